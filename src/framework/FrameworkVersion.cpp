@@ -1,0 +1,2 @@
+// Framework layer: start-up, configuration files, abstractions, progress.
+namespace kelvane {}

@@ -1,0 +1,2 @@
+// User-interface layer.
+namespace kelvane {}
