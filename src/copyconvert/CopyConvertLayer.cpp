@@ -1,0 +1,2 @@
+// Copy engine: mapping, run driver, processes, step modules.
+namespace kelvane {}

@@ -1,0 +1,2 @@
+// Data layer: metadata model, records, error store, dump store.
+namespace kelvane {}

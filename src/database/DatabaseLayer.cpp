@@ -1,0 +1,2 @@
+// Database layer: connection, type mapping, DDL, writer, data-access pack.
+namespace kelvane {}
