@@ -22,7 +22,7 @@ bool IsIntegerText(const QString& text)
     while (i < text.size() && text.at(i) == u' ')
         ++i;
     const QStringView rest = QStringView(text).mid(i);
-    if (rest.isEmpty())
+    if (rest.isEmpty() || rest.back().isSpace())
         return false;
     bool ok = false;
     (void)rest.toInt(&ok, 10);
