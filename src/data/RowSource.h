@@ -20,6 +20,7 @@ struct TRowColumn {
     int Precision = 0;  // digits of exact numbers
     int Scale = 0;
     bool Required = false;
+    QString NativeType; // the server's own type name, where the source has one
 };
 
 class IRowSource {
