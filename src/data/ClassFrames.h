@@ -34,7 +34,8 @@ void WriteClassHeader(const QUuid& classId, StreamWriter& writer);
 // Raises "read stream class type error!" when the mark or the id differ (the id is not
 // read when the mark is wrong).
 void ReadClassHeader(const QUuid& classId, StreamReader& reader);
-// The same reads without raising (a stream that ends early still raises).
+// The same reads without raising: false when the mark or the id differ, also when the
+// stream holds another tag or ends before a whole header.
 bool TestClassHeader(const QUuid& classId, StreamReader& reader);
 void WriteClassEnd(StreamWriter& writer);
 // Raises "read stream class end error!class=%s" with the class name.
