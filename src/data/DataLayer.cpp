@@ -1,2 +1,0 @@
-// Data layer: metadata model, records, error store, dump store.
-namespace kelvane {}

@@ -1,2 +1,0 @@
-// Database layer: connection, type mapping, DDL, writer, data-access pack.
-namespace kelvane {}

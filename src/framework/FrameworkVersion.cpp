@@ -1,2 +1,0 @@
-// Framework layer: start-up, configuration files, abstractions, progress.
-namespace kelvane {}

@@ -1,2 +1,0 @@
-// User-interface layer.
-namespace kelvane {}
