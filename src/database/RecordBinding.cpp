@@ -1,0 +1,208 @@
+#include "RecordBinding.h"
+
+#include "SQLStringConvert.h"
+
+#include "data/BcdValue.h"
+#include "data/DateTimeValue.h"
+#include "data/FieldValue.h"
+#include "foundation/TextHelpers.h"
+
+namespace kelvane {
+
+namespace {
+
+using R = TReadDataFieldType;
+using F = TFieldType;
+
+bool IsDateTarget(TReadDataFieldType type)
+{
+    return type == R::rftDate || type == R::rftTime || type == R::rftDateTime;
+}
+
+// NULL of the target's data-access type. A large-object type takes the LOB type when
+// one is given (the value stays NULL either way).
+void SetParamNull(pack::TParam& param, TReadDataFieldType target, TFieldType lobType)
+{
+    const TFieldType type = ToDataAccessFieldType(target);
+    param.SetDataType(type);
+    if (pack::IsLobFieldType(type) && lobType != F::ftUnknown) {
+        param.SetDataType(lobType);
+        param.SetLobType(lobType);
+    }
+}
+
+// The text of a text source, read once.
+class SourceText {
+public:
+    SourceText(const IReadDataField& field, bool blankIsNull) : m_field(field)
+    {
+        if (!blankIsNull || field.IsNull())
+            return;
+        const TReadDataFieldType type = field.DataType();
+        m_textual = type == R::rftString || type == R::rftMemo;
+    }
+
+    bool Blank() { return m_textual && IsBlank(Text()); }
+    bool Empty() { return m_textual && Text().isEmpty(); }
+    const QString& Text()
+    {
+        if (!m_read) {
+            m_text = m_field.AsString();
+            m_read = true;
+        }
+        return m_text;
+    }
+
+private:
+    const IReadDataField& m_field;
+    bool m_textual = false;
+    bool m_read = false;
+    QString m_text;
+};
+
+void BindMemo(pack::TParam& param, bool blankIsNull, TFieldType lobType, SourceText& source)
+{
+    if (lobType == F::ftOraClob) {
+        param.SetAsWideMemo(source.Text());
+        param.SetLobType(F::ftOraClob);
+        return;
+    }
+    if (blankIsNull && source.Blank()) {
+        SetParamNull(param, R::rftMemo, lobType);
+        return;
+    }
+    const QString& text = source.Text();
+    if (text.isEmpty()) {
+        param.SetAsString(QString());
+        return;
+    }
+    if (lobType == F::ftUnknown) {
+        param.SetAsWideMemo(text);
+        return;
+    }
+    // A text sent as a binary large object: its UTF-16LE bytes.
+    param.SetAsBlob(Utf16LEBytes(text));
+    param.SetLobType(lobType);
+}
+
+} // namespace
+
+void BindParam(pack::TParam& param, TReadDataFieldType target, bool blankIsNull, bool notNull,
+               const IReadDataField& field, TFieldType lobType)
+{
+    if (field.IsNull()) {
+        if (!(IsDateTarget(target) && notNull)) {
+            SetParamNull(param, target, lobType);
+            return;
+        }
+        // A NOT NULL date column gets date-time 0; the source then counts as 0 below.
+        param.SetAsDateTime(DateTimeToQDateTime(0.0));
+    }
+    SourceText source(field, blankIsNull);
+    switch (target) {
+    case R::rftString:
+        if (source.Empty())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsString(source.Text());
+        return;
+    case R::rftInteger:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsInteger(field.AsInteger());
+        return;
+    case R::rftExtended:
+    case R::rftFloat:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsFloat(field.AsFloat());
+        return;
+    case R::rftInt64:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsLargeInt(field.AsLargeInt());
+        return;
+    case R::rftBoolean:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsBoolean(field.AsBoolean());
+        return;
+    case R::rftBCD:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsFMTBCD(BcdToText(field.AsBCD(), u'.'));
+        return;
+    case R::rftDate:
+    case R::rftTime:
+    case R::rftDateTime:
+        if (source.Blank())
+            SetParamNull(param, target, lobType);
+        else
+            param.SetAsDate(DateTimeToQDateTime(field.IsNull() ? 0.0 : field.AsDateTime()));
+        return;
+    case R::rftBytes:
+        param.SetAsBytes(field.AsBytes());
+        return;
+    case R::rftMemo:
+        BindMemo(param, blankIsNull, lobType, source);
+        return;
+    case R::rftBlob:
+        // A binary column takes the source's value in the source's own form.
+        switch (field.DataType()) {
+        case R::rftString:
+            param.SetAsString(field.AsString());
+            return;
+        case R::rftInteger:
+            param.SetAsInteger(field.AsInteger());
+            return;
+        case R::rftBoolean:
+            param.SetAsBoolean(field.AsBoolean());
+            return;
+        case R::rftFloat:
+            param.SetAsFloat(field.AsFloat());
+            return;
+        case R::rftBCD: {
+            const TBcd bcd = field.AsBCD();
+            param.SetAsBytes(QByteArray(reinterpret_cast<const char*>(&bcd), sizeof bcd));
+            return;
+        }
+        case R::rftDate:
+        case R::rftTime:
+        case R::rftDateTime:
+            param.SetAsDateTime(DateTimeToQDateTime(field.AsDateTime()));
+            return;
+        case R::rftBytes:
+            param.SetAsBytes(field.AsBytes());
+            return;
+        case R::rftMemo:
+            BindMemo(param, blankIsNull, lobType, source);
+            return;
+        case R::rftBlob:
+            param.SetAsBlob(field.AsBytes());
+            if (lobType != F::ftUnknown)
+                param.SetLobType(lobType);
+            return;
+        case R::rftExtended:
+        case R::rftInt64:
+        case R::rttTimeStamp:
+        case R::rftUnknown:
+            return;
+        }
+        return;
+    case R::rttTimeStamp:
+    case R::rftUnknown:
+        return;
+    }
+}
+
+void InstallRecordLiteralBuilder()
+{
+    SetSqlTextLiteralBuilder([](int kind, const QString& text) { return TextToSqlLiteral(kind, text); });
+}
+
+} // namespace kelvane
