@@ -306,6 +306,14 @@ public:
     virtual bool Write(int mode, IReadDataRecord& record, TErrInfoList* errors) = 0;
     // Commits what is pending and creates the indexes of a table this writer created.
     virtual void Complete(TErrInfoList* errors) = 0;
+    // Rows given to Write that were not written (their errors are recorded). A writer
+    // that sends rows in batches knows a pending row's fate only when its batch runs, at
+    // the latest in Complete; read this after Complete to know whether every row was
+    // written.
+    virtual int FailedRowCount() const { return 0; }
+    // The destination connection was lost: the table ended with one recorded error and
+    // the run must end.
+    virtual bool ConnectionLost() const { return false; }
 };
 
 // ---------------------------------------------------------------- hooks and the manager

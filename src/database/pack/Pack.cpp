@@ -92,11 +92,13 @@ void Connection::Open()
                               .arg(m_settings.ProviderName));
     m_native = driver->Open(m_settings);
     m_driver = driver;
+    ++m_generation;
 }
 
 void Connection::Close()
 {
     if (m_native) {
+        ++m_generation;
         auto native = std::move(m_native);
         native->Close();
     }
@@ -147,13 +149,25 @@ void Statement::SetSQL(const QString& sql)
     Close();
     m_prepared.reset();
     m_sql = sql;
-    m_params.ParseSQL(sql);
+    // With the connection open the server's own rules apply at once, so that callers
+    // can set the values by name before the statement runs.
+    m_params.ParseSQL(sql, m_connection.Connected() ? m_connection.Native().ParseOptions()
+                                                    : TSQLParseOptions());
 }
 
 NativeStatement& Statement::prepared()
 {
-    if (!m_prepared)
-        m_prepared = m_connection.Native().Prepare(m_sql, m_params, m_options);
+    // A statement prepared on an earlier session of the connection is gone with it.
+    if (m_prepared && m_preparedGeneration != m_connection.Generation())
+        m_prepared.reset();
+    if (!m_prepared) {
+        NativeConnection& native = m_connection.Native();
+        // Find the placeholders again with the server's own lexical rules; values set
+        // since SetSQL are kept by name.
+        m_params.ParseSQL(m_sql, native.ParseOptions());
+        m_prepared = native.Prepare(m_sql, m_params, m_options);
+        m_preparedGeneration = m_connection.Generation();
+    }
     return *m_prepared;
 }
 

@@ -61,6 +61,8 @@ private:
 // rows ordered by index then position; of "COLUMNS": TABLE_CATALOG, TABLE_SCHEMA,
 // TABLE_NAME, COLUMN_NAME, POSITION, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE,
 // NULLABLE (1 or 0), DEFAULT_VALUE. Missing sizes are NULL.
+// "Indexes" may also give PRIMARY (1 for the primary key's index, else 0) where the
+// index name alone does not tell it (PostgreSQL: the constraint's name, e.g. t_pkey).
 using Restrictions = QMap<QString, QString>;
 
 // Options of one statement.
@@ -82,6 +84,9 @@ public:
     virtual qint64 AsLargeInt(int column) const { return Value(column).toLongLong(); }
     virtual double AsFloat(int column) const { return Value(column).toDouble(); }
     virtual QByteArray AsBytes(int column) const { return Value(column).toByteArray(); }
+    // Values read as NULL since the query was opened because the server's date had no
+    // calendar day (MySQL zero dates such as '0000-00-00'); 0 for other providers.
+    virtual qint64 ZeroDateCount() const { return 0; }
     // Closes the cursor; a closed query has no rows. Also done on destruction.
     virtual void Close() = 0;
 };
@@ -125,6 +130,9 @@ public:
     virtual QStringList TableNames() = 0;
     virtual std::unique_ptr<NativeQuery> Catalogue(const QString& kind,
                                                    const Restrictions& restrictions) = 0;
+    // The lexical rules by which placeholders are found in this server's SQL (quotes
+    // escaped by backslashes on MySQL, dollar-quoted bodies on PostgreSQL, ...).
+    virtual TSQLParseOptions ParseOptions() { return {}; }
     // `sql` uses ":name" placeholders; `params` gives their names in order.
     virtual std::unique_ptr<NativeStatement> Prepare(const QString& sql, const TParams& params,
                                                      const StatementOptions& options) = 0;
@@ -192,9 +200,13 @@ public:
     Driver* CurrentDriver() const { return m_driver; }
     // The live native connection; raises DBError "Connection is not open" when closed.
     NativeConnection& Native();
+    // Changes at every open and close, so statements notice that what they prepared
+    // belongs to an earlier session.
+    quint64 Generation() const { return m_generation; }
 
 private:
     ConnectionSettings m_settings;
+    quint64 m_generation = 0;
     Driver* m_driver = nullptr;
     std::unique_ptr<NativeConnection> m_native;
 };
@@ -240,6 +252,7 @@ private:
     TParams m_params;
     StatementOptions m_options;
     std::unique_ptr<NativeStatement> m_prepared;
+    quint64 m_preparedGeneration = 0;
     std::unique_ptr<NativeQuery> m_query;
 };
 

@@ -160,6 +160,13 @@ void TParam::SetAsTime(const QTime& value)
     setValue(TFieldType::ftTime, QDateTime(kZeroDay, value, Qt::UTC));
 }
 
+void TParam::SetAsTime(const QDateTime& value)
+{
+    if (!value.isValid())
+        RaiseParamError(m_name, QStringLiteral("invalid time value"));
+    setValue(TFieldType::ftTime, value);
+}
+
 void TParam::SetAsBoolean(bool value) { setValue(TFieldType::ftBoolean, value); }
 void TParam::SetAsBytes(const QByteArray& value) { setValue(TFieldType::ftBytes, value); }
 void TParam::SetAsMemo(const QString& value) { setValue(TFieldType::ftMemo, value); }
@@ -397,7 +404,8 @@ QString NormalizeDecimalText(const QString& text)
         if (exponent != u"0")
             result += (match.captured(4) == u"-" ? QStringLiteral("E-") : QStringLiteral("E")) + exponent;
     }
-    const bool zero = !(whole + fraction).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    static const QRegularExpression nonZeroDigit(QStringLiteral("[1-9]"));
+    const bool zero = !(whole + fraction).contains(nonZeroDigit);
     if (match.captured(1) == u"-" && !zero)
         result.prepend(u'-');
     return result;

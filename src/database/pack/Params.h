@@ -89,6 +89,9 @@ public:
     // ftDate keeping the time of day of `value`.
     void SetAsDate(const QDateTime& value);
     void SetAsTime(const QTime& value);
+    // ftTime whose value is its distance from date-time 0 (1899-12-30 00:00), so times
+    // below zero or beyond one day (MySQL TIME, -838:59:59 to 838:59:59) can be bound.
+    void SetAsTime(const QDateTime& value);
     void SetAsBoolean(bool value);
     void SetAsBytes(const QByteArray& value);
     void SetAsMemo(const QString& value);

@@ -1,0 +1,79 @@
+// The PostgreSQL provider's connection: transactions, the catalogue ("COLUMNS",
+// "Indexes", "IndexColumns", database and table names), statements, and a COPY fast
+// path for bulk writers.
+//
+// Settings: server = host, port (5432 when 0), database, user, password; the option
+// "Schema" (default "public") becomes the session's search_path and the default
+// TABLE_SCHEMA of the catalogue; the option "ConnectionTimeout" (seconds) limits the
+// connect. The session runs with client_encoding UTF8, DateStyle ISO,
+// extra_float_digits 3 (floats round-trip exactly) and bytea_output hex.
+//
+// Owns its session (PgSession.h), which its statements and cursors share. One thread
+// at a time; libpq itself is thread-safe, so connections may live on different threads.
+#pragma once
+
+#include "PgSession.h"
+
+#include "database/pack/Pack.h"
+
+#include <memory>
+
+namespace kelvane::pack::pg {
+
+class PgConnection : public NativeConnection {
+public:
+    explicit PgConnection(std::shared_ptr<PgSession> session);
+    ~PgConnection() override;
+
+    void Close() override;
+    bool IsConnected() override;
+    void BeginTransaction() override;
+    // Raises 25P02 when the server rolled the transaction back instead (a statement
+    // in it had failed outside the provider's savepoints).
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+    // The server's databases that accept connections, templates excluded.
+    QStringList DatabaseNames() override;
+    // Base tables (plain and partitioned, partitions excluded) of the session's schema.
+    QStringList TableNames() override;
+    // Restrictions TABLE_NAME, TABLE_SCHEMA (default: the session's schema) and
+    // TABLE_CATALOG. A name in double quotes is matched exactly; a plain name matches
+    // exactly or, when no object has that exact name, folded to lower case as
+    // PostgreSQL folds unquoted names. "Indexes" also gives PRIMARY (1 for the primary
+    // key's index, which is reported under the constraint's name); "IndexColumns"
+    // gives the key columns (an expression's text for expression columns).
+    std::unique_ptr<NativeQuery> Catalogue(const QString& kind,
+                                           const Restrictions& restrictions) override;
+    std::unique_ptr<NativeStatement> Prepare(const QString& sql, const TParams& params,
+                                             const StatementOptions& options) override;
+    // $tag$...$tag$ bodies are quoted text.
+    TSQLParseOptions ParseOptions() override
+    {
+        TSQLParseOptions rules;
+        rules.DollarQuotes = true;
+        return rules;
+    }
+
+    // Bulk insert through COPY ... FROM STDIN (text format): the i-th parameter of each
+    // row is the value of the i-th column. `table` (optionally schema-qualified) and
+    // `columns` are identifiers as the caller's name rules wrote them, plain or in
+    // double quotes; anything else is refused (42602). One bad row fails the whole
+    // call (the message's CONTEXT line names the COPY line) and nothing of it is kept;
+    // inside an open transaction it runs behind a savepoint, so the transaction stays
+    // usable. Answers the number of rows written.
+    qint64 CopyIn(const QString& table, const QStringList& columns,
+                  const std::vector<const TParams*>& rows);
+
+    const QString& Schema() const { return m_session->Schema(); }
+    PgSession& Session() { return *m_session; }
+
+private:
+    std::shared_ptr<PgSession> m_session;
+};
+
+// Opens a session with the given settings; raises DBError 08001 when the server
+// cannot be reached or refuses the login, 3F000 when the schema does not exist.
+std::unique_ptr<PgConnection> OpenPgConnection(const ConnectionSettings& settings);
+
+} // namespace kelvane::pack::pg
