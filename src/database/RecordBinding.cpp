@@ -142,6 +142,10 @@ void BindParam(pack::TParam& param, TReadDataFieldType target, bool blankIsNull,
     case R::rftDateTime:
         if (source.Blank())
             SetParamNull(param, target, lobType);
+        else if (target == R::rftTime)
+            // A time-of-day column takes a time: sent as a date, midnight would arrive as
+            // the bare day 1899-12-30, which a TIME column refuses (or stores as text).
+            param.SetAsTime(DateTimeToQDateTime(field.IsNull() ? 0.0 : field.AsDateTime()));
         else
             param.SetAsDate(DateTimeToQDateTime(field.IsNull() ? 0.0 : field.AsDateTime()));
         return;

@@ -15,12 +15,17 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace kelvane {
@@ -115,6 +120,11 @@ void collectFiles(const QString& folder, const QString& relativePrefix,
 constexpr quint32 kUnixFileTypeMask = 0170000;
 constexpr quint32 kUnixSymbolicLink = 0120000;
 constexpr qint64 kZipChunk = 64 * 1024;
+// Deflate level of written entries: zlib's own default, that of gzip -6. (libzip's
+// default for ZIP_CM_DEFLATE is the slowest level, 9, for a few percent less.)
+constexpr zip_uint32_t kZipDeflateLevel = 6;
+// Files from this size on are deflated in parallel by ZipFolder.
+constexpr qint64 kParallelZipMinBytes = 256 * 1024;
 
 struct ZipArchiveDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -608,6 +618,37 @@ bool IsDeletableFolder(const QString& path)
 
 // ---------------------------------------------------------------- zip
 
+namespace {
+
+// Compresses one file into the single-entry archive `tempZip`, under the entry name it
+// gets in the final archive. Answers the reason when it fails, empty on success. Runs on
+// a worker thread: it touches nothing but its own archive.
+QString compressIntoTemporaryArchive(const ListedFile& file, const QString& tempZip)
+{
+    int code = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(tempZip).constData(), ZIP_CREATE | ZIP_EXCL, &code));
+    if (!archive)
+        return zipErrorText(code);
+    zip_source_t* source =
+        zip_source_file(archive.get(), QFile::encodeName(file.fullPath).constData(), 0, -1);
+    if (!source)
+        return QString::fromUtf8(zip_strerror(archive.get()));
+    const zip_int64_t index =
+        zip_file_add(archive.get(), file.relative.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return QString::fromUtf8(zip_strerror(archive.get()));
+    }
+    if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                 kZipDeflateLevel) != 0 ||
+        zip_close(archive.get()) != 0)
+        return QString::fromUtf8(zip_strerror(archive.get()));
+    archive.release();
+    return QString();
+}
+
+} // namespace
+
 int ZipFolder(const QString& folder, const QString& zipFile)
 {
     if (IsBlank(folder) || !QFileInfo(folder).isDir())
@@ -623,6 +664,52 @@ int ZipFolder(const QString& folder, const QString& zipFile)
     if (!ForceFolders(zipFile))
         throw EFileError(QStringLiteral("Cannot create the folder of the zip file \"%1\".")
                              .arg(QDir::toNativeSeparators(zipFile)));
+
+    // Deflating is what takes the time. Large files are deflated in parallel, each into a
+    // temporary single-entry archive beside the zip file; the final archive then copies
+    // their compressed data as it is (libzip does not recompress an entry taken whole from
+    // another archive with the same method). Small files are not worth a temporary archive.
+    std::vector<size_t> large;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (QFileInfo(listed[i].fullPath).size() >= kParallelZipMinBytes)
+            large.push_back(i);
+    const int workers = int(std::min<size_t>(large.size(),
+                                             std::max(1u, std::thread::hardware_concurrency())));
+    std::optional<QTemporaryDir> temporary;
+    std::vector<QString> tempZips(listed.size());
+    if (workers > 1) {
+        temporary.emplace(QFileInfo(zipFile).absolutePath() + QStringLiteral("/.kelvane-zip-XXXXXX"));
+        if (!temporary->isValid())
+            temporary.reset(); // no room for temporary archives: the archive deflates alone
+    }
+    if (temporary) {
+        std::vector<QString> reasons(listed.size());
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t k = next++; k < large.size(); k = next++) {
+                const size_t i = large[k];
+                const QString tempZip = temporary->filePath(QString::number(i) + QStringLiteral(".zip"));
+                reasons[i] = compressIntoTemporaryArchive(listed[i], tempZip);
+                if (reasons[i].isEmpty())
+                    tempZips[i] = tempZip;
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(workers));
+        for (int t = 0; t < workers; ++t)
+            threads.emplace_back(work);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (!reasons[i].isEmpty())
+                throw EFileError(QStringLiteral("Cannot write the zip file \"%1\" (%2). %3")
+                                     .arg(QDir::toNativeSeparators(zipFile), listed[i].fullPath,
+                                          reasons[i]));
+    }
+
+    // The temporary archives are read when the final one is closed: they stay open until
+    // then, and outlive it (declared before it) when it is discarded after a failure.
+    std::vector<ZipArchive> sources;
     int code = 0;
     ZipArchive archive(
         zip_open(QFile::encodeName(zipFile).constData(), ZIP_CREATE | ZIP_EXCL, &code));
@@ -634,10 +721,23 @@ int ZipFolder(const QString& folder, const QString& zipFile)
                               .arg(QDir::toNativeSeparators(zipFile), what,
                                    QString::fromUtf8(zip_strerror(archive.get()))));
     };
-    for (const ListedFile& file : listed) {
-        // The data is read when the archive is closed, one file at a time.
-        zip_source_t* source =
-            zip_source_file(archive.get(), QFile::encodeName(file.fullPath).constData(), 0, -1);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const ListedFile& file = listed[i];
+        zip_source_t* source = nullptr;
+        bool deflated = false;
+        if (!tempZips[i].isEmpty()) {
+            ZipArchive part(zip_open(QFile::encodeName(tempZips[i]).constData(), ZIP_RDONLY, &code));
+            if (!part)
+                throw EFileError(QStringLiteral("Cannot write the zip file \"%1\" (%2). %3")
+                                     .arg(QDir::toNativeSeparators(zipFile), file.fullPath,
+                                          zipErrorText(code)));
+            source = zip_source_zip(archive.get(), part.get(), 0, 0, 0, -1);
+            sources.push_back(std::move(part));
+            deflated = true;
+        } else {
+            // The data is read when the archive is closed, one file at a time.
+            source = zip_source_file(archive.get(), QFile::encodeName(file.fullPath).constData(), 0, -1);
+        }
         if (!source)
             throw failure(file.fullPath);
         const zip_int64_t index = zip_file_add(archive.get(), file.relative.toUtf8().constData(),
@@ -646,7 +746,8 @@ int ZipFolder(const QString& folder, const QString& zipFile)
             zip_source_free(source);
             throw failure(file.relative);
         }
-        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+        if (!deflated && zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                  kZipDeflateLevel) != 0)
             throw failure(file.relative);
     }
     // libzip writes a temporary file and renames it at close, so a failure leaves no

@@ -392,6 +392,10 @@ TEST(NormalizeDecimalTextTest, CanonicalForms)
         {"1.5E-03", "1.5E-3"}, {"2e+0", "2"},     {"-0e5", "0E5"},   {"123456789012345678901234567890", "123456789012345678901234567890"},
         {"", nullptr},       {"-", nullptr},       {"1.2.3", nullptr}, {"0x10", nullptr},
         {"1e", nullptr},     {"NaN", nullptr},     {"١٢", nullptr},
+        // Texts already canonical come back as they are; near misses are normalised.
+        {"-0.50", "-0.50"},  {"12.25", "12.25"},   {"-12", "-12"},    {"10", "10"},
+        {"7.0", "7.0"},      {"0.000", "0.000"},   {"00.5", "0.5"},   {"05", "5"},
+        {"-0", "0"},         {"-0.0", "0.0"},      {"-.5", "-0.5"},   {"1.5 ", "1.5"},
     };
     for (const DecimalCase& c : cases) {
         const QString normal = NormalizeDecimalText(QString::fromUtf8(c.text));

@@ -426,6 +426,51 @@ TEST(PgParamEncodingTest, CopyTextEscapes)
     EXPECT_EQ(line, QByteArray("a\\tb\\nc\\rd\\\\e|\\N|\\\\x00ff"));
 }
 
+TEST(PgParamEncodingTest, CopyTextOfEveryKindMatchesItsParameterText)
+{
+    // COPY writes numbers and dates straight into the line: the same text a parameter
+    // of that value sends, and no escaping.
+    struct Case {
+        const char* label;
+        std::function<void(TParam&)> set;
+        const char* copy;
+    };
+    const std::vector<Case> cases = {
+        {"integer", [](TParam& p) { p.SetAsInteger(-2147483647 - 1); }, "-2147483648"},
+        {"largeint", [](TParam& p) { p.SetAsLargeInt(9223372036854775807LL); }, "9223372036854775807"},
+        {"zero", [](TParam& p) { p.SetAsInteger(0); }, "0"},
+        {"decimal", [](TParam& p) { p.SetAsFMTBCD("-0.50"); }, "-0.50"},
+        {"float", [](TParam& p) { p.SetAsFloat(-1.5e-7); }, "-1.5e-07"},
+        {"text", [](TParam& p) { p.SetAsWideString(QStringLiteral(u"Grüße\t東京")); }, "Grüße\\t東京"},
+        {"date", [](TParam& p) { p.SetAsDate(QDate(987, 6, 5)); }, "0987-06-05"},
+        {"dateWithTime",
+         [](TParam& p) { p.SetAsDate(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7), Qt::UTC)); },
+         "2024-02-29 23:59:58.007"},
+        {"dateBC", [](TParam& p) { p.SetAsDate(QDate(-44, 3, 15)); }, "0044-03-15 BC"},
+        {"time", [](TParam& p) { p.SetAsTime(QTime(0, 0)); }, "00:00:00.000"},
+        {"datetimeMidnight",
+         [](TParam& p) { p.SetAsDateTime(QDateTime(QDate(2000, 1, 2), QTime(0, 0), Qt::UTC)); },
+         "2000-01-02 00:00:00.000"},
+        {"datetimeYear5",
+         [](TParam& p) { p.SetAsDateTime(QDateTime(QDate(12345, 12, 31), QTime(1, 2, 3, 450), Qt::UTC)); },
+         "12345-12-31 01:02:03.450"},
+        {"boolean", [](TParam& p) { p.SetAsBoolean(true); }, "true"},
+    };
+    for (const Case& c : cases) {
+        TParam param(QStringLiteral("p"));
+        c.set(param);
+        QByteArray line("x\t");
+        AppendCopyText(param, line);
+        EXPECT_EQ(line, QByteArray("x\t") + QByteArray(c.copy)) << c.label;
+        if (QByteArray(c.copy).contains('\\'))
+            continue;
+        QByteArray bytes;
+        bool binary = false;
+        ASSERT_TRUE(EncodePgParam(param, PgParamType(param), bytes, binary)) << c.label;
+        EXPECT_EQ(bytes, QByteArray(c.copy)) << c.label;
+    }
+}
+
 struct StatementTextCase {
     const char* sql;
     bool several;

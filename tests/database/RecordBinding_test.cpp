@@ -110,7 +110,8 @@ TEST_F(BindTest, NullSourceOfANotNullDateColumnBindsDayZero)
         TParam param(QStringLiteral("p1"));
         BindParam(param, target, true, true, Field("T"), F::ftUnknown);
         ASSERT_FALSE(param.IsNull());
-        EXPECT_EQ(param.DataType(), F::ftDate);
+        // A TIME column takes a time (midnight), the others a date parameter.
+        EXPECT_EQ(param.DataType(), target == R::rftTime ? F::ftTime : F::ftDate);
         EXPECT_EQ(param.AsDateTime(), kDayZero);
     }
     // Also for a NULL text source: it is NULL, not blank text.

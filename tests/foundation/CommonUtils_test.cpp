@@ -63,6 +63,7 @@ std::string str(const QString& text)
 // Reads an archive with libzip directly: entry name -> (compression method, bytes).
 struct RawEntry {
     zip_uint16_t method = 0;
+    zip_uint64_t compressedSize = 0;
     QByteArray bytes;
 };
 
@@ -79,6 +80,7 @@ std::map<QString, RawEntry> readArchive(const QString& zipFile)
         zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
         RawEntry entry;
         entry.method = stat.comp_method;
+        entry.compressedSize = stat.comp_size;
         entry.bytes.resize(qsizetype(stat.size));
         zip_file_t* data = zip_fopen_index(archive, zip_uint64_t(i), 0);
         if (data) {
@@ -530,6 +532,41 @@ TEST_F(ZipTest, FolderTreeRoundTripsWithBackslashEntryNames)
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->isEmpty());
     EXPECT_FALSE(ReadZipEntry(path("out/dump.zip"), QStringLiteral("missing.txt")).has_value());
+}
+
+TEST_F(ZipTest, LargeFilesDeflatedInParallelRoundTripAndLeaveNoTemporaryFiles)
+{
+    // Files from 256 KiB on are deflated on worker threads into temporary archives whose
+    // compressed data the final archive copies; small ones are deflated by the archive.
+    std::map<QString, QByteArray> files;
+    const QByteArray tail = QStringLiteral(" \u00fcn\u00efc\u00f6d\u00e9\n").toUtf8();
+    for (int f = 0; f < 7; ++f) {
+        QByteArray bytes;
+        for (int line = 0; bytes.size() < 300 * 1024 + f * 1000; ++line)
+            bytes += QByteArray::number(f) + " row " + QByteArray::number(line * 7919 % 100003) + tail;
+        files[QStringLiteral("data\\t%1.rdata").arg(f)] = bytes;
+        writeFile(path(QStringLiteral("src/data/t%1.rdata").arg(f)), bytes);
+    }
+    files[QStringLiteral("head.expinfo")] = "head";
+    writeFile(path("src/head.expinfo"), "head");
+
+    ASSERT_EQ(ZipFolder(path("src"), path("out/dump.zip")), kZipDone);
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"dump.zip"});
+
+    const std::map<QString, RawEntry> raw = readArchive(path("out/dump.zip"));
+    ASSERT_EQ(raw.size(), files.size());
+    for (const auto& [name, bytes] : files) {
+        ASSERT_EQ(raw.count(name), 1u) << str(name);
+        const RawEntry& entry = raw.at(name);
+        EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << str(name);
+        EXPECT_EQ(entry.bytes, bytes) << str(name);
+        if (bytes.size() > 1000) {
+            EXPECT_LT(entry.compressedSize, zip_uint64_t(bytes.size()) / 2) << str(name);
+        }
+    }
+    ASSERT_EQ(UnzipTo(path("back"), path("out/dump.zip")), kZipDone);
+    EXPECT_EQ(fileBytes(path("back/data/t6.rdata")), files.at(QStringLiteral("data\\t6.rdata")));
 }
 
 TEST_F(ZipTest, ZipFolderAnswersItsCodesAndLeavesAnExistingFileAlone)

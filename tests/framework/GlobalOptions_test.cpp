@@ -136,7 +136,8 @@ TEST_F(GlobalOptionsTest, DefaultsStoreListsEveryDefault)
     const LineList* defaults =
         MainDataStore(QStringLiteral("GlobalOption")).FindSection(QStringLiteral("DefaultGlobalOption"));
     ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(defaults->count(), 16);
+    EXPECT_EQ(defaults->count(), 17);
+    EXPECT_EQ(defaults->value(QStringLiteral("BatchRows")), QStringLiteral("300"));
     EXPECT_EQ(defaults->lines().count(QStringLiteral("AutoChangeFieldNotNull=True")), 2);
     EXPECT_EQ(defaults->value(QStringLiteral("ExportTableRecordCount")), QStringLiteral("-1"));
 }

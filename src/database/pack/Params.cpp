@@ -3,6 +3,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/QxStringsComponet.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -376,8 +377,48 @@ bool IsLobFieldType(TFieldType type)
     }
 }
 
+namespace {
+
+// True when `text` is already in the canonical form NormalizeDecimalText gives: an
+// optional "-" before a number that is not zero, digits without a leading zero (or the
+// single digit 0), an optional point followed by at least one digit, no exponent, no
+// blanks. Decimals bound from records take this form, so they skip the pattern.
+bool IsCanonicalDecimalText(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const bool negative = n > 0 && text[0] == u'-';
+    if (negative)
+        ++i;
+    const qsizetype wholeStart = i;
+    bool nonZero = false;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
+        nonZero = nonZero || text[i] != u'0';
+        ++i;
+    }
+    const qsizetype wholeDigits = i - wholeStart;
+    if (wholeDigits == 0 || (wholeDigits > 1 && text[wholeStart] == u'0'))
+        return false;
+    if (i < n) {
+        if (text[i] != u'.')
+            return false;
+        const qsizetype fractionStart = ++i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9') {
+            nonZero = nonZero || text[i] != u'0';
+            ++i;
+        }
+        if (i != n || i == fractionStart)
+            return false;
+    }
+    return !negative || nonZero;
+}
+
+} // namespace
+
 QString NormalizeDecimalText(const QString& text)
 {
+    if (IsCanonicalDecimalText(text))
+        return text;
     static const QRegularExpression pattern(
         QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?)([0-9]+))?$"));
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
@@ -484,6 +525,9 @@ TParsedSQL ParseSQLParams(const QString& sql, const TParamMarker& marker,
                           const TSQLParseOptions& options)
 {
     TParsedSQL parsed;
+    // Position of each name in Names, by its case-folded form: a text with thousands of
+    // placeholders (a multi-row INSERT) is parsed in linear time.
+    QHash<QString, qsizetype> nameIndex;
     const qsizetype n = sql.size();
     qsizetype copiedUpTo = 0;
     qsizetype i = 0;
@@ -517,12 +561,12 @@ TParsedSQL ParseSQLParams(const QString& sql, const TParamMarker& marker,
                 continue;
             }
             const QString name = sql.mid(i + 1, end - i - 1);
-            qsizetype index = 0;
-            while (index < parsed.Names.size()
-                   && parsed.Names.at(index).compare(name, Qt::CaseInsensitive) != 0)
-                ++index;
-            if (index == parsed.Names.size())
+            const auto known = nameIndex.constFind(name.toCaseFolded());
+            const qsizetype index = known != nameIndex.constEnd() ? known.value() : parsed.Names.size();
+            if (index == parsed.Names.size()) {
+                nameIndex.insert(name.toCaseFolded(), index);
                 parsed.Names.append(name);
+            }
             const int occurrence = int(parsed.Occurrences.size());
             parsed.Occurrences.push_back(int(index));
             if (marker) {

@@ -271,6 +271,48 @@ std::unique_ptr<NativeStatement> PgConnection::Prepare(const QString& sql, const
 qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
                             const std::vector<const TParams*>& rows)
 {
+    BeginCopyIn(table, columns, rows);
+    return FinishCopyIn();
+}
+
+std::optional<DBError> PgConnection::readCopyOutcome(qint64& copied)
+{
+    PGconn* conn = m_session->Conn();
+    std::optional<DBError> error;
+    qint64 written = -1;
+    while (PGresult* raw = PQgetResult(conn)) {
+        PgResultHandle result(raw);
+        if (PQresultStatus(raw) == PGRES_COMMAND_OK) {
+            written = 0;
+            const char* text = PQcmdTuples(raw);
+            std::from_chars(text, text + qstrlen(text), written);
+        } else if (!error) {
+            DBError e = m_session->Error(raw);
+            const char* context = PQresultErrorField(raw, PG_DIAG_CONTEXT);
+            if (context && *context)
+                e = DBError(e.ErrorCode(),
+                            e.message() + QStringLiteral("\nCONTEXT: ") + CompactMessage(context),
+                            e.SqlState(), e.ConnectionLost());
+            error = e;
+        }
+        if (PQstatus(conn) != CONNECTION_OK)
+            break;
+    }
+    if (!error && written < 0)
+        error = m_session->ConnectionError();
+    if (!error)
+        copied = written;
+    return error;
+}
+
+void PgConnection::BeginCopyIn(const QString& table, const QStringList& columns,
+                               const std::vector<const TParams*>& rows)
+{
+    if (m_copy != CopyState::None)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("A COPY on %1 is still waiting for its outcome; table "
+                                           "%2 cannot be written before it is read")
+                                .arg(m_session->Where(), table));
     if (!IdentifierPattern(true).match(table).hasMatch())
         throw ProviderError("42602", QStringLiteral("Invalid table name \"%1\" for COPY").arg(table));
     if (columns.isEmpty())
@@ -282,8 +324,10 @@ qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
                                                         "table %2")
                                              .arg(column, table));
     PGconn* conn = m_session->Ready();
-    if (rows.empty())
-        return 0;
+    if (rows.empty()) {
+        m_copy = CopyState::NoRows;
+        return;
+    }
     const PGTransactionStatusType status = m_session->TransactionStatus();
     if (status == PQTRANS_INERROR)
         throw ProviderError(kStateFailedTransaction,
@@ -291,51 +335,26 @@ qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
                                            "cannot be written until it is rolled back")
                                 .arg(m_session->Where(), table));
     const bool savepoint = status == PQTRANS_INTRANS;
-    if (savepoint)
-        m_session->Exec(QStringLiteral("SAVEPOINT kelvane_sp"));
     auto fail = [&](DBError error) -> DBError {
         if (savepoint)
             m_session->RollbackToSavepoint();
         return error;
     };
 
-    const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u", "));
+    // The savepoint and the COPY go in one message: one round trip less per batch.
+    const QString sql = (savepoint ? QStringLiteral("SAVEPOINT kelvane_sp; ") : QString()) +
+                        QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u", "));
     {
         const PgResultHandle start(PQexec(conn, sql.toUtf8().constData()));
         if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
             throw fail(start ? m_session->Error(start.get()) : m_session->ConnectionError());
     }
 
-    // Ends the COPY and reads its outcome; `abort` gives the reason for cancelling it.
-    qint64 copied = 0;
-    auto endCopy = [&](const char* abort) -> std::optional<DBError> {
-        std::optional<DBError> error;
-        if (PQputCopyEnd(conn, abort) != 1)
-            error = m_session->ConnectionError();
-        qint64 written = -1;
-        while (PGresult* raw = PQgetResult(conn)) {
-            PgResultHandle result(raw);
-            if (PQresultStatus(raw) == PGRES_COMMAND_OK) {
-                written = 0;
-                const char* text = PQcmdTuples(raw);
-                std::from_chars(text, text + qstrlen(text), written);
-            } else if (!error) {
-                DBError e = m_session->Error(raw);
-                const char* context = PQresultErrorField(raw, PG_DIAG_CONTEXT);
-                if (context && *context)
-                    e = DBError(e.ErrorCode(),
-                                e.message() + QStringLiteral("\nCONTEXT: ") + CompactMessage(context),
-                                e.SqlState(), e.ConnectionLost());
-                error = e;
-            }
-            if (PQstatus(conn) != CONNECTION_OK)
-                break;
-        }
-        if (!error && written < 0)
-            error = m_session->ConnectionError();
-        if (!error)
-            copied = written;
-        return error;
+    // Ends a COPY that cannot be completed and reads its outcome; `abort` gives the reason.
+    auto abandon = [&](const char* abort) {
+        qint64 ignored = 0;
+        PQputCopyEnd(conn, abort);
+        readCopyOutcome(ignored);
     };
 
     QByteArray buffer;
@@ -356,7 +375,7 @@ qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
                 AppendCopyText(row.At(i), buffer);
             }
         } catch (const DBError& error) {
-            endCopy("row not encodable");
+            abandon("row not encodable");
             throw fail(DBError(error.ErrorCode(),
                                error.message() + QStringLiteral(" (row %1 of COPY into table %2)")
                                                      .arg(r + 1)
@@ -367,7 +386,7 @@ qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
         if (buffer.size() >= kCopyChunkBytes) {
             if (PQputCopyData(conn, buffer.constData(), int(buffer.size())) != 1) {
                 const DBError error = m_session->ConnectionError();
-                endCopy("send failed");
+                abandon("send failed");
                 throw fail(error);
             }
             buffer.clear();
@@ -375,12 +394,41 @@ qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
     }
     if (!buffer.isEmpty() && PQputCopyData(conn, buffer.constData(), int(buffer.size())) != 1) {
         const DBError error = m_session->ConnectionError();
-        endCopy("send failed");
+        abandon("send failed");
         throw fail(error);
     }
-    if (const std::optional<DBError> error = endCopy(nullptr))
-        throw fail(*error);
-    if (savepoint)
+    if (PQputCopyEnd(conn, nullptr) != 1) {
+        const DBError error = m_session->ConnectionError();
+        qint64 ignored = 0;
+        readCopyOutcome(ignored);
+        throw fail(error);
+    }
+    // The rows are on their way; the server writes them while the caller goes on.
+    m_copy = CopyState::Sent;
+    m_copySavepoint = savepoint;
+    m_session->SetCopyInFlight(true);
+}
+
+qint64 PgConnection::FinishCopyIn()
+{
+    const CopyState state = m_copy;
+    m_copy = CopyState::None;
+    if (state == CopyState::None)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("No COPY on %1 is waiting for its outcome")
+                                .arg(m_session->Where()));
+    if (state == CopyState::NoRows)
+        return 0;
+    m_session->SetCopyInFlight(false);
+    if (!m_session->Conn())
+        throw DBError(-1, QStringLiteral("Connection is not open"));
+    qint64 copied = 0;
+    if (const std::optional<DBError> error = readCopyOutcome(copied)) {
+        if (m_copySavepoint)
+            m_session->RollbackToSavepoint();
+        throw *error;
+    }
+    if (m_copySavepoint)
         m_session->Exec(QStringLiteral("RELEASE SAVEPOINT kelvane_sp"));
     return copied;
 }

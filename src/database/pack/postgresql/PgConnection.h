@@ -17,6 +17,7 @@
 #include "database/pack/Pack.h"
 
 #include <memory>
+#include <optional>
 
 namespace kelvane::pack::pg {
 
@@ -64,12 +65,29 @@ public:
     // usable. Answers the number of rows written.
     qint64 CopyIn(const QString& table, const QStringList& columns,
                   const std::vector<const TParams*>& rows);
+    // CopyIn in two halves, so the server writes the rows while the caller prepares
+    // the next ones: BeginCopyIn sends everything and returns without waiting;
+    // FinishCopyIn waits for the outcome and answers or raises what CopyIn would. In
+    // between no other command may run on the connection (it raises 55000 error
+    // "still writing a COPY"). A failure that BeginCopyIn itself meets (a refused name,
+    // a row it cannot encode, a COPY the server refuses at once) is raised by
+    // BeginCopyIn, and nothing is then in flight.
+    void BeginCopyIn(const QString& table, const QStringList& columns,
+                     const std::vector<const TParams*>& rows);
+    qint64 FinishCopyIn();
+    bool CopyInFlight() const { return m_copy != CopyState::None; }
 
     const QString& Schema() const { return m_session->Schema(); }
     PgSession& Session() { return *m_session; }
 
 private:
+    enum class CopyState : quint8 { None, NoRows, Sent };
+    // Reads the results of a COPY whose end was sent: the rows written, or its error.
+    std::optional<DBError> readCopyOutcome(qint64& copied);
+
     std::shared_ptr<PgSession> m_session;
+    CopyState m_copy = CopyState::None;
+    bool m_copySavepoint = false; // the COPY in flight runs behind the statement savepoint
 };
 
 // Opens a session with the given settings; raises DBError 08001 when the server

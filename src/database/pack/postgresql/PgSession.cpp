@@ -36,6 +36,7 @@ void PgSession::Close()
         cursor->Abandon();
     }
     m_released.clear();
+    m_copyInFlight = false;
     m_cancel.reset();
     m_conn.reset();
 }
@@ -51,6 +52,11 @@ PGconn* PgSession::Ready()
         throw ProviderError(kStateSequenceError,
                             QStringLiteral("The connection to %1 is still reading a result "
                                            "set; close it before running another statement")
+                                .arg(m_where));
+    if (m_copyInFlight)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("The connection to %1 is still writing a COPY; its "
+                                           "outcome must be read before another statement")
                                 .arg(m_where));
     return m_conn.get();
 }

@@ -51,6 +51,10 @@ public:
     // connection is gone, or a cursor is still streaming.
     PGconn* Ready();
     void SetActiveCursor(PgCursor* cursor) { m_activeCursor = cursor; }
+    // Set while a COPY's rows are sent and its outcome is not read yet: Ready refuses
+    // every other command until then.
+    void SetCopyInFlight(bool inFlight) { m_copyInFlight = inFlight; }
+    bool CopyInFlight() const { return m_copyInFlight; }
     PgCursor* ActiveCursor() const { return m_activeCursor; }
 
     PGTransactionStatusType TransactionStatus() const;
@@ -86,6 +90,7 @@ private:
     QString m_where;
     QString m_schema;
     PgCursor* m_activeCursor = nullptr;
+    bool m_copyInFlight = false;
     quint64 m_statementCounter = 0;
     std::vector<QByteArray> m_released;
 };

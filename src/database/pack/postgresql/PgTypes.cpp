@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kelvane::pack::pg {
 
@@ -242,33 +243,76 @@ int HexValue(char c)
     return -1;
 }
 
-QByteArray DateText(const QDate& date)
+// Writes `value` (0 or more) with at least `width` digits, zero-padded; answers the end.
+char* PutDigits(char* out, int value, int width)
 {
-    const int year = date.year();
-    QByteArray text = QByteArray::number(year < 0 ? -year : year).rightJustified(4, '0');
-    text += '-';
-    text += QByteArray::number(date.month()).rightJustified(2, '0');
-    text += '-';
-    text += QByteArray::number(date.day()).rightJustified(2, '0');
-    return text;
+    char reversed[12];
+    int count = 0;
+    do {
+        reversed[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = reversed[--count];
+    return out;
 }
 
-QByteArray TimeText(const QTime& time)
+// "yyyy-MM-dd" (the year without its sign, at least four digits).
+char* PutDate(char* out, const QDate& date)
 {
-    return time.toString(u"hh:mm:ss.zzz").toLatin1();
+    const int year = date.year();
+    out = PutDigits(out, year < 0 ? -year : year, 4);
+    *out++ = '-';
+    out = PutDigits(out, date.month(), 2);
+    *out++ = '-';
+    return PutDigits(out, date.day(), 2);
+}
+
+// "hh:mm:ss.zzz" of a valid time.
+char* PutTime(char* out, const QTime& time)
+{
+    out = PutDigits(out, time.hour(), 2);
+    *out++ = ':';
+    out = PutDigits(out, time.minute(), 2);
+    *out++ = ':';
+    out = PutDigits(out, time.second(), 2);
+    *out++ = '.';
+    return PutDigits(out, time.msec(), 3);
+}
+
+// The text of DateTimeText appended to `out`. The values are formatted by hand: this runs
+// for every date of every row a COPY sends.
+void AppendDateTimeText(const QDateTime& value, bool dateOnly, bool timeOnly, QByteArray& out)
+{
+    const QDate date = value.date();
+    const QTime time = value.time();
+    char buffer[64];
+    char* end = buffer;
+    if (timeOnly) {
+        if (time.isValid())
+            end = PutTime(end, time);
+        out.append(buffer, end - buffer);
+        return;
+    }
+    end = PutDate(end, date);
+    if (!dateOnly || time != QTime(0, 0)) {
+        *end++ = ' ';
+        if (time.isValid())
+            end = PutTime(end, time);
+    }
+    if (date.year() < 0) {
+        std::memcpy(end, " BC", 3);
+        end += 3;
+    }
+    out.append(buffer, end - buffer);
 }
 
 QByteArray DateTimeText(const QDateTime& value, bool dateOnly, bool timeOnly)
 {
-    const QDate date = value.date();
-    const QTime time = value.time();
-    if (timeOnly)
-        return TimeText(time);
-    QByteArray text = DateText(date);
-    if (!dateOnly || time != QTime(0, 0))
-        text += ' ' + TimeText(time);
-    if (date.year() < 0)
-        text += " BC";
+    QByteArray text;
+    AppendDateTimeText(value, dateOnly, timeOnly, text);
     return text;
 }
 
@@ -647,32 +691,72 @@ bool EncodePgParam(const TParam& param, Oid type, QByteArray& out, bool& binary)
     return true;
 }
 
+namespace {
+
+// Appends bytes in COPY's text format: backslash, tab, newline and carriage return
+// escaped, everything else as it is (copied in runs).
+void AppendCopyEscaped(const char* data, qsizetype size, QByteArray& line)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        line.append(data + run, i - run);
+        switch (c) {
+        case '\\':
+            line.append("\\\\", 2);
+            break;
+        case '\t':
+            line.append("\\t", 2);
+            break;
+        case '\n':
+            line.append("\\n", 2);
+            break;
+        default:
+            line.append("\\r", 2);
+            break;
+        }
+        run = i + 1;
+    }
+    line.append(data + run, size - run);
+}
+
+} // namespace
+
 void AppendCopyText(const TParam& param, QByteArray& line)
 {
     if (param.IsNull()) {
         line += "\\N";
         return;
     }
-    const QByteArray text = ParamText(param);
-    line.reserve(line.size() + text.size() + 8);
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
+    // Numbers and dates have no character that needs escaping: they go straight into
+    // the line. The other kinds take their ParamText form, escaped.
+    switch (KindOfParam(param.DataType())) {
+    case ParamKind::Integer: {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, param.AsLargeInt()).ptr;
+        line.append(digits, end - digits);
+        return;
     }
+    case ParamKind::Date:
+        AppendDateTimeText(param.AsDateTime(), true, false, line);
+        return;
+    case ParamKind::Time:
+        AppendDateTimeText(param.AsDateTime(), false, true, line);
+        return;
+    case ParamKind::DateTime:
+        AppendDateTimeText(param.AsDateTime(), false, false, line);
+        return;
+    case ParamKind::Binary:
+        line += "\\\\x"; // bytea hex input, its backslash escaped
+        line += param.AsBytes().toHex();
+        return;
+    default:
+        break;
+    }
+    const QByteArray text = ParamText(param);
+    AppendCopyEscaped(text.constData(), text.size(), line);
 }
 
 bool HasSeveralStatements(const QString& sql)
