@@ -59,13 +59,26 @@ start_mysql() {
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
     --max-allowed-packet=256M >/dev/null 2>&1 &
-  echo $! >"$dir/pid"
-  for _ in $(seq 1 100); do
+  local pid=$!
+  echo "$pid" >"$dir/pid"
+  # A loaded machine can take a while to bring InnoDB up: wait up to two minutes, and
+  # say why when the server died instead.
+  local ready=0
+  for _ in $(seq 1 600); do
     if mariadb --no-defaults --socket="$dir/run/mysql.sock" -uroot -e 'select 1' >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
       break
     fi
     sleep 0.2
   done
+  if [ "$ready" -ne 1 ]; then
+    echo "services: MariaDB did not start; the end of its log ($dir/error.log):" >&2
+    tail -n 20 "$dir/error.log" >&2 2>/dev/null || true
+    return 1
+  fi
   mariadb --no-defaults --socket="$dir/run/mysql.sock" -uroot <<SQL
 CREATE USER 'kelvane'@'127.0.0.1' IDENTIFIED BY '$pw';
 CREATE USER 'kelvane'@'localhost' IDENTIFIED BY '$pw';
