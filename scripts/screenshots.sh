@@ -67,6 +67,19 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out"
+# The windows outside the wizard (the error review window with its statement editor, the
+# command-file generator, the options dialog): their tests leave one picture each when
+# KELVANE_SCREENSHOT_DIR is set. The field check needs the MariaDB started above.
+ui_tests="$build/tests/kelvane_ui_tests"
+if [ -x "$ui_tests" ]; then
+  echo "== The error review window, the command-file generator and the options dialog"
+  KELVANE_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen "$ui_tests" \
+    --gtest_filter='ErrorReviewTest.*:Destinations/ReexecuteTest.*:Servers/CheckFieldsTest.*:CmdCreaterTest.*:ConfigFormTest.*' \
+    >"$state/review-windows.out" 2>&1 \
+    || { echo "screenshots: the window tests failed" >&2; tail -n 40 "$state/review-windows.out" >&2; }
+else
+  echo "screenshots: $ui_tests is missing (a build without tests): no pictures of the review windows" >&2
+fi
 echo "== Walking the wizard"
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
   "$kelvane" --screenshot-walk "$out" "${config_args[@]}"

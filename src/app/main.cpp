@@ -12,6 +12,7 @@
 #include "framework/RunParam.h"
 #include "framework/StartUp.h"
 #include "ui/GuiMain.h"
+#include "ui/HiddenOperations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -307,8 +308,10 @@ int main(int argc, char** argv)
 
         TStartUp startUp;
         AddEngineRegistrations(startUp);
-        if (!headless)
+        if (!headless) {
             AddGuiRegistrations(startUp);
+            AddReviewWindowRegistrations(startUp);
+        }
         startUp.Run();
         // Qt has removed its own switches (-platform, -style ...) from the list by now.
         startUp.PrepareMainWindow(QCoreApplication::arguments().mid(1));

@@ -298,8 +298,10 @@ bool TDoExport_CopyConvert::WriteRecord(IReadDataRecord& record, TErrInfoList* e
         throw ConnectionLostSignal();
 
     if (!raised) {
-        progress.RowProgress(row, RunText(kExecConvertSection, QStringLiteral("copy data"),
-                                          {ItemDest, RowCountText(row, progress.StepRowCount)}));
+        progress.RowProgressWith(row, [&] {
+            return RunText(kExecConvertSection, QStringLiteral("copy data"),
+                           {ItemDest, RowCountText(row, progress.StepRowCount)});
+        });
         if (m_liveDisplay)
             m_liveDisplay->RowsDone(ItemDest, row, progress.StepRowCount);
     }
@@ -773,8 +775,11 @@ void TCopyConvert::ReexecuteRecord(IReadDataRecord& record, const QString& sourc
     QString errorText;
     int errorCode = -1;
     (void)m_copyMapping->OpenDestConnection(true, errorText, errorCode);
+    // Returning quietly here would let the review window report a re-execution that
+    // never happened as successful.
     if (destName.isEmpty())
-        return;
+        throw EKelvaneError(
+            QStringLiteral("No destination table is recorded for \"%1\"").arg(sourceName));
     IDBConnection* dest = m_copyMapping->DestConnection();
     if (!dest)
         throw EKelvaneError(QStringLiteral("The destination of \"%1\" cannot be opened: %2")
@@ -792,7 +797,8 @@ void TCopyConvert::ReexecuteRecord(IReadDataRecord& record, const QString& sourc
     bool created = false;
     if (!writer->Prepare(destName, pairs, sourceKind, metadata, fieldDefs, nullptr, false, false,
                          created, errors, true))
-        return;
+        throw EKelvaneError(
+            QStringLiteral("The destination table \"%1\" could not be prepared").arg(destName));
     writer->Write(0, record, errors);
     writer->Complete(errors);
 }

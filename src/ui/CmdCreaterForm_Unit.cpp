@@ -101,8 +101,9 @@ TForm_CmdCreater::TForm_CmdCreater(QWidget* parent)
     m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_imageTopRight = new QLabel(this);
     m_imageTopRight->setObjectName(QStringLiteral("Image_TopRight"));
-    m_imageTopRight->setGeometry(kClientWidth - 180, 0, 180, kClientHeight);
-    m_imageTopRight->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // As in the options dialog: beside the left picture, behind the controls.
+    m_imageTopRight->setGeometry(177, 0, 180, kClientHeight);
+    m_imageTopRight->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_imageTopRight->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_operationGroup = new QGroupBox(this);

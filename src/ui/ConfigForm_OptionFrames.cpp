@@ -4,10 +4,13 @@
 
 #include "foundation/CommonUtils_Unit.h"
 #include "foundation/QxStringsComponet.h"
+#include "foundation/TStringResourceManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+
+#include <algorithm>
 
 namespace kelvane {
 
@@ -44,6 +47,15 @@ void PrepareFrame(QFrame* frame, const char* name)
 
 } // namespace
 
+void FitWidthToText(QWidget* control, int rightLimit)
+{
+    if (!control)
+        return;
+    const int wanted = std::max(control->width(), control->sizeHint().width());
+    control->resize(std::max(control->width(), std::min(wanted, rightLimit - control->x())),
+                    control->height());
+}
+
 QString OptionFrameKey(TOptionSide side, const QString& optionName)
 {
     const QString sideName = side == TOptionSide::Destination ? QStringLiteral("DestCon.")
@@ -79,6 +91,15 @@ TFrame_OracleOptions::TFrame_OracleOptions(QWidget* parent) : QFrame(parent)
                              QStringLiteral("cmSysDBA"), QStringLiteral("cmSysASM")});
 }
 
+void TFrame_OracleOptions::FitTexts()
+{
+    FitWidthToText(m_useUnicode, 203);
+    m_connectLabel->adjustSize();
+    const int comboLeft = std::max(280, m_connectLabel->x() + m_connectLabel->width() + 4);
+    m_connectMode->move(comboLeft, m_connectMode->y());
+    FitWidthToText(m_connectMode, width() - 4);
+}
+
 TFrame_MySQLOption::TFrame_MySQLOption(QWidget* parent) : QFrame(parent)
 {
     PrepareFrame(this, "Frame_MySQLOption");
@@ -86,10 +107,21 @@ TFrame_MySQLOption::TFrame_MySQLOption(QWidget* parent) : QFrame(parent)
     m_embedded = NewCheckBox(this, "CheckBox_Embedded", 207, 22);
 }
 
+void TFrame_MySQLOption::FitTexts()
+{
+    FitWidthToText(m_useUnicode, 203);
+    FitWidthToText(m_embedded, width() - 4);
+}
+
 TFrame_AccessOptions::TFrame_AccessOptions(QWidget* parent) : QFrame(parent)
 {
     PrepareFrame(this, "Frame_AccessOptions");
     m_useUnicode = NewCheckBox(this, "CheckBox_UseUnicode", 27, 22);
+}
+
+void TFrame_AccessOptions::FitTexts()
+{
+    FitWidthToText(m_useUnicode, width() - 4);
 }
 
 // ---------------------------------------------------------------- option frames
@@ -109,6 +141,12 @@ TAbsOptionFrame::~TAbsOptionFrame()
 TOptionFrame_Oracle::TOptionFrame_Oracle(TOptionSide side)
     : TAbsOptionFrame(new TFrame_OracleOptions(), side)
 {
+}
+
+void TOptionFrame_Oracle::ApplyTexts()
+{
+    LocalizeComponent(Frame(), kUniDACUIResource, TextSection());
+    Frame()->FitTexts();
 }
 
 TFrame_OracleOptions* TOptionFrame_Oracle::Frame() const
@@ -142,6 +180,12 @@ TOptionFrame_MySQL::TOptionFrame_MySQL(TOptionSide side)
 {
 }
 
+void TOptionFrame_MySQL::ApplyTexts()
+{
+    LocalizeComponent(Frame(), kUniDACUIResource, TextSection());
+    Frame()->FitTexts();
+}
+
 TFrame_MySQLOption* TOptionFrame_MySQL::Frame() const
 {
     return static_cast<TFrame_MySQLOption*>(Controls());
@@ -164,6 +208,12 @@ void TOptionFrame_MySQL::Save(LineList& options) const
 TOptionFrame_Access::TOptionFrame_Access(TOptionSide side)
     : TAbsOptionFrame(new TFrame_AccessOptions(), side)
 {
+}
+
+void TOptionFrame_Access::ApplyTexts()
+{
+    LocalizeComponent(Frame(), kUniDACUIResource, TextSection());
+    Frame()->FitTexts();
 }
 
 TFrame_AccessOptions* TOptionFrame_Access::Frame() const

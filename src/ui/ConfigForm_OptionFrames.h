@@ -30,6 +30,12 @@ QString OptionFrameKey(TOptionSide side, const QString& optionName);
 // letter case; the default when it is missing or anything else.
 bool ReadBoolOption(const LineList& options, const QString& key, bool defaultValue);
 
+// Widens a control placed at its designed width to the width its text needs, up to
+// `rightLimit` (the next control or the container's edge), so that a font wider than
+// the designed one (the platform's fallback for the language's font) still shows the
+// whole text where there is room.
+void FitWidthToText(QWidget* control, int rightLimit);
+
 // ---------------------------------------------------------------- controls frames
 
 // 391 x 100, transparent; texts from "Frame_OracleOptions" of "UniDAC_UIResource".
@@ -37,6 +43,8 @@ class TFrame_OracleOptions : public QFrame {
     Q_OBJECT
 public:
     explicit TFrame_OracleOptions(QWidget* parent = nullptr);
+    // After the texts are set: the label and the combo box get the room they need.
+    void FitTexts();
     QCheckBox* UseUnicode() const { return m_useUnicode; }
     QComboBox* ConnectMode() const { return m_connectMode; }
 
@@ -51,6 +59,7 @@ class TFrame_MySQLOption : public QFrame {
     Q_OBJECT
 public:
     explicit TFrame_MySQLOption(QWidget* parent = nullptr);
+    void FitTexts();
     QCheckBox* UseUnicode() const { return m_useUnicode; }
     QCheckBox* Embedded() const { return m_embedded; }
 
@@ -64,6 +73,7 @@ class TFrame_AccessOptions : public QFrame {
     Q_OBJECT
 public:
     explicit TFrame_AccessOptions(QWidget* parent = nullptr);
+    void FitTexts();
     QCheckBox* UseUnicode() const { return m_useUnicode; }
 
 private:
@@ -91,6 +101,8 @@ public:
     QString Key(const QString& optionName) const { return OptionFrameKey(m_side, optionName); }
     // The catalogue section of the controls frame's texts.
     virtual QString TextSection() const = 0;
+    // The texts of that section (UniDAC_UIResource), then the widths fitted to them.
+    virtual void ApplyTexts() = 0;
 
 private:
     QPointer<QWidget> m_controls; // owned; null once Qt freed it with its parent
@@ -103,6 +115,7 @@ public:
     explicit TOptionFrame_Oracle(TOptionSide side);
     void Load(const LineList& options) override;
     void Save(LineList& options) const override;
+    void ApplyTexts() override;
     QString TextSection() const override { return QStringLiteral("Frame_OracleOptions"); }
     TFrame_OracleOptions* Frame() const;
 };
@@ -113,6 +126,7 @@ public:
     explicit TOptionFrame_MySQL(TOptionSide side);
     void Load(const LineList& options) override;
     void Save(LineList& options) const override;
+    void ApplyTexts() override;
     QString TextSection() const override { return QStringLiteral("Frame_MySQLOption"); }
     TFrame_MySQLOption* Frame() const;
 };
@@ -123,6 +137,7 @@ public:
     explicit TOptionFrame_Access(TOptionSide side);
     void Load(const LineList& options) override;
     void Save(LineList& options) const override;
+    void ApplyTexts() override;
     QString TextSection() const override { return QStringLiteral("Frame_AccessOptions"); }
     TFrame_AccessOptions* Frame() const;
 };

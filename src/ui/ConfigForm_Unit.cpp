@@ -166,6 +166,16 @@ void TForm_Config::ApplyTexts()
                                        {kSourceKind}));
     m_groupDest->setTitle(FormatText(GetText(kMainDataResource, kSection, QStringLiteral("GroupBox_Dest")),
                                      {kDestKind}));
+    // The designed widths fit the designed font; a wider fallback font gets the room
+    // there is up to the next column or the group's edge.
+    const struct {
+        const char* Name;
+        int RightLimit;
+    } fits[] = {{"CheckBox_BlankStrIsNull", 203}, {"CheckBox_SameTableName", 387},
+                {"CheckBox_AutoChangeFieldNotNull", 203}, {"CheckBox_SelectFields", 387},
+                {"CheckBox_AutoExtend", 387}, {"CheckBox_WebMessage", 387}};
+    for (const auto& fit : fits)
+        FitWidthToText(CheckBox(fit.Name), fit.RightLimit);
     recreateFrame(m_sourceFrame, kSourceKind, TOptionSide::Source, m_groupSource);
     recreateFrame(m_destFrame, kDestKind, TOptionSide::Destination, m_groupDest);
 }
@@ -179,9 +189,9 @@ void TForm_Config::recreateFrame(std::unique_ptr<TAbsOptionFrame>& frame, const 
         return;
     frame->Load(GlobalOptions());
     QWidget* controls = frame->Controls();
-    LocalizeComponent(controls, kUniDACUIResource, frame->TextSection());
     controls->setParent(group);
     controls->setGeometry(0, 0, group->width(), group->height());
+    frame->ApplyTexts();
     controls->show();
 }
 

@@ -444,6 +444,7 @@ void TErrorListView_Form::createComponents()
     QGroupBox* errorInfo = NewGroupBox(m_tabErrorInfo, "GroupBox_ErrorInfo");
     errorInfo->setFixedHeight(90);
     auto* errorInfoLayout = new QVBoxLayout(errorInfo);
+    errorInfoLayout->setContentsMargins(4, 2, 4, 4);
     errorInfoLayout->setSpacing(2);
     m_panel10 = new QFrame(errorInfo);
     m_panel10->setObjectName(QStringLiteral("Panel10"));
@@ -461,6 +462,7 @@ void TErrorListView_Form::createComponents()
     QGroupBox* sql = NewGroupBox(m_tabErrorInfo, "GroupBox_SQL");
     sql->setFixedHeight(105);
     auto* sqlLayout = new QVBoxLayout(sql);
+    sqlLayout->setContentsMargins(4, 2, 4, 4);
     m_memoSQL = NewMemo(sql, "Memo_SQL", true);
     sqlLayout->addWidget(m_memoSQL);
     errorLayout->addWidget(sql);

@@ -19,7 +19,6 @@
 #include "data/FieldTypes.h"
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
