@@ -13,6 +13,7 @@
 #include "framework/StartUp.h"
 #include "ui/GuiMain.h"
 #include "ui/HiddenOperations.h"
+#include "ui/ScreenshotWalk.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ struct ProgramOptions {
     InfoCommand command = InfoCommand::None;
     QString infoFile; // the file or folder of --print-config / --print-dump / --print-errors
     THeadlessOptions headless;
+    QString screenshotFolder; // --screenshot-walk: save one picture per wizard step there
     QString error; // a switch the program does not understand
 };
 
@@ -148,6 +150,9 @@ ProgramOptions readProgramOptions(const QStringList& arguments)
                 return options;
         } else if (argument == QStringLiteral("--password-file-dest")) {
             if (!takeValue(arguments, i, QStringLiteral("a file name"), headless.PasswordFileDest, options))
+                return options;
+        } else if (argument == QStringLiteral("--screenshot-walk")) {
+            if (!takeValue(arguments, i, QStringLiteral("a folder"), options.screenshotFolder, options))
                 return options;
         } else if (argument.startsWith(QStringLiteral("--password"))) {
             options.error = QStringLiteral("passwords are not accepted as arguments; give a password "
@@ -315,6 +320,9 @@ int main(int argc, char** argv)
         startUp.Run();
         // Qt has removed its own switches (-platform, -style ...) from the list by now.
         startUp.PrepareMainWindow(QCoreApplication::arguments().mid(1));
+        if (!options.screenshotFolder.isEmpty() && !headless)
+            return RunScreenshotWalk(static_cast<QApplication&>(*app), startUp,
+                                     options.screenshotFolder);
         if (options.command != InfoCommand::None)
             return runInfoCommand(options);
         return dispatch(GlobalRunParam(), headless, options.headless, *app, startUp);

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -63,6 +64,8 @@ protected:
             shown << path;
             return true;
         });
+        form->SetPictures(QPixmap(QStringLiteral(":/images/LeftBackground.png")),
+                          QPixmap(QStringLiteral(":/images/TopRight.png")));
         form->Prepare();
         form->show();
         ProcessEvents();

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -65,6 +66,8 @@ protected:
 TEST_F(ConfigFormTest, WithoutStoredOptionsTheDefaultsShow)
 {
     TForm_Config form;
+    form.SetPictures(QPixmap(QStringLiteral(":/images/LeftBackground.png")),
+                     QPixmap(QStringLiteral(":/images/TopRight.png")));
     form.show();
     ProcessEvents();
     EXPECT_EQ(form.size(), QSize(623, 465));

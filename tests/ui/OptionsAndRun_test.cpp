@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -305,6 +306,8 @@ TEST(WaitFrameTest, ShowsOverItsHostAndAPostedHideEndsIt)
 
 // ---------------------------------------------------------------- a whole run
 
+class UnattendedRunTest : public GuiTest {};
+
 TEST_F(OptionsStepTest, AMigrationRunsFromTheOptionsStepToFinishIntoSqlite)
 {
     QString reason;
@@ -368,6 +371,62 @@ TEST_F(OptionsStepTest, AMigrationRunsFromTheOptionsStepToFinishIntoSqlite)
     ProcessEvents();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(answers.Seen().empty());
+    source->ExecSQL(QStringLiteral("drop table if exists %1").arg(table));
+    source->Disconnect();
+}
+
+TEST_F(UnattendedRunTest, AnUnattendedMoveRunsFromTheWelcomeStepAndClosesTheWindow)
+{
+    QString reason;
+    const std::optional<LineList> server = MysqlTestSettings(reason);
+    if (!server)
+        GTEST_SKIP() << reason.toStdString();
+
+    // A saved configuration: the MySQL test table into a SQLite file.
+    std::unique_ptr<IDBConvert> made = ConvertManager().CreateConvert(kCopyConvertName);
+    auto* convert = dynamic_cast<TCopyConvert*>(made.get());
+    ASSERT_NE(convert, nullptr);
+    convert->SourceConfig()->Settings().assign(*server);
+    convert->SetDestConfig(ConvertManager().CreateConnectConfig(QStringLiteral("SQLite")));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("unattended.sqlite"));
+    convert->DestConfig()->Settings().setValue(SettingsKey::Database, file);
+    const QString table = QStringLiteral("gui_unattended_%1").arg(QCoreApplication::applicationPid());
+    std::unique_ptr<IDBConnection> source = convert->SourceConfig()->CreateConnection();
+    QString message;
+    ASSERT_TRUE(source->Connect(message, false)) << message.toStdString();
+    source->ExecSQL(QStringLiteral("drop table if exists %1").arg(table));
+    source->ExecSQL(QStringLiteral("create table %1 (id int primary key)").arg(table));
+    source->ExecSQL(QStringLiteral("insert into %1 values (1), (2), (3)").arg(table));
+    convert->CopyMapping().TablesSection().add(table + QStringLiteral("=") + table);
+    convert->CopyMapping().Store().Section(QStringLiteral("Config/FieldMatch/") + table).add(QStringLiteral("id=id"));
+    const QString config = folder.filePath(QStringLiteral("unattended.VTcfg"));
+    TMainConfigInfo info;
+    info.ConvertName = kCopyConvertName;
+    info.SaveToFile(config, convert, false);
+    made.reset();
+
+    GlobalRunParam().ParseCommandLine(
+        {QStringLiteral("/run"), QStringLiteral("/operation:move"), QStringLiteral("/config:") + config});
+    ModalAnswerer answers(Answer::No);
+    TMainForm form;
+    form.show();
+    // The welcome step moves on by itself, the run starts without input and, with no
+    // error recorded, the program closes without asking.
+    for (int i = 0; i < 500 && form.isVisible(); ++i) {
+        ProcessEvents(5);
+        QThread::msleep(10);
+    }
+    EXPECT_FALSE(form.isVisible()) << answers.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(StopRequested());
+    EXPECT_TRUE(answers.Seen().empty()) << answers.Texts().join(u'|').toStdString();
+    ASSERT_NE(StepFrameOf<TTestExport_Frame>(form.Context().CurrentStep()), nullptr);
+    EXPECT_EQ(form.Context().CurrentStep()->Group(), StepGroup::Run);
+
+    std::unique_ptr<IDBConnection> dest = form.Convert()->DestConfig()->CreateConnection();
+    ASSERT_TRUE(dest->Connect(message, true)) << message.toStdString();
+    EXPECT_EQ(dest->QueryValue(QStringLiteral("select count(*) from %1").arg(table)), QStringLiteral("3"));
+    dest->Disconnect();
     source->ExecSQL(QStringLiteral("drop table if exists %1").arg(table));
     source->Disconnect();
 }
