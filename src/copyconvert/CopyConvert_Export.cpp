@@ -251,9 +251,10 @@ bool TExecProcess_Export::writeRecord(IReadDataRecord& record, TErrInfoList* err
     }
     if (written) {
         const qint64 handled = TableRows + TableErrors;
-        progress.RowProgress(handled, RunText(kExecConvertSection, QStringLiteral("copy data"),
-                                              {CurrentSource,
-                                               RowCountText(handled, progress.StepRowCount)}));
+        progress.RowProgressWith(handled, [&] {
+            return RunText(kExecConvertSection, QStringLiteral("copy data"),
+                           {CurrentSource, RowCountText(handled, progress.StepRowCount)});
+        });
         ++TableRows;
         ++RowsInFile;
         if (m_liveDisplay)

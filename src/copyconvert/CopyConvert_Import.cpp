@@ -176,9 +176,10 @@ bool TExecProcess_Import::importRecordFile(const QString& entryName,
                 return false;
             }
             const qint64 handled = TableRows + TableErrors;
-            progress.RowProgress(handled,
-                                 RunText(kExecConvertSection, QStringLiteral("copy data"),
-                                         {CurrentSource, RowCountText(handled, stepRowCount)}));
+            progress.RowProgressWith(handled, [&] {
+                return RunText(kExecConvertSection, QStringLiteral("copy data"),
+                               {CurrentSource, RowCountText(handled, stepRowCount)});
+            });
             if (m_liveDisplay)
                 m_liveDisplay->RowsDone(CurrentSource, handled, stepRowCount);
             if (StopRequested()) {

@@ -232,7 +232,19 @@ TUniDacImportTable::TUniDacImportTable(TUniDAC_Connection& connection)
 {
 }
 
-TUniDacImportTable::~TUniDacImportTable() = default;
+TUniDacImportTable::~TUniDacImportTable()
+{
+    // Pending rows are not written: an open COPY is cancelled, so the connection can
+    // run statements again.
+    if (m_streaming) {
+        try {
+            if (auto* pg = dynamic_cast<pack::pg::PgConnection*>(&connection().PackConnection().Native()))
+                pg->AbortCopy("the writer was closed");
+        } catch (const std::exception&) {
+            // The connection is gone: nothing is left to cancel.
+        }
+    }
+}
 
 int TUniDacImportTable::PendingRows() const
 {
@@ -492,14 +504,26 @@ bool TUniDacImportTable::writeInsert(IReadDataRecord& record, TErrInfoList* erro
 
     bool written = false;
     pack::TParams params(*m_template);
-    if (bindRecord(params, record, errors, m_insertSQL)) {
-        if (batching(errors)) {
-            written = queueRow(std::move(params), record, errors);
-        } else {
-            flushPending(errors);
-            m_statement->Params() = std::move(params);
-            written = executeRow(record, errors);
+    std::unique_ptr<TReadDataRecord_Hash> copy;
+    if (batching(errors)) {
+        // A row kept for its batch keeps a stored copy of its record; the copy is made
+        // first and bound, so each source value is read and converted once.
+        copy = std::make_unique<TReadDataRecord_Hash>(*m_sourceFieldDefs);
+        try {
+            copy->AssignFrom(record);
+        } catch (const std::exception&) {
+            // The record does not fit the source layout given to Prepare: it cannot be
+            // kept, so it is written at once, after the rows before it.
+            copy.reset();
         }
+    }
+    if (copy) {
+        if (bindRecord(params, *copy, errors, m_insertSQL))
+            written = queueRow(std::move(params), std::move(copy), errors);
+    } else if (bindRecord(params, record, errors, m_insertSQL)) {
+        flushPending(errors);
+        m_statement->Params() = std::move(params);
+        written = executeRow(record, errors);
     }
     afterWrite(errors);
     return written;
@@ -814,22 +838,14 @@ bool TUniDacImportTable::batching(const TErrInfoList* errors) const
     return !errors || (errors->Track().FileMode && errors->Track().Store() != nullptr);
 }
 
-bool TUniDacImportTable::queueRow(pack::TParams params, IReadDataRecord& record,
+bool TUniDacImportTable::queueRow(pack::TParams params, std::unique_ptr<TReadDataRecord_Hash> copy,
                                   TErrInfoList* errors)
 {
-    auto copy = std::make_unique<TReadDataRecord_Hash>(*m_sourceFieldDefs);
-    try {
-        copy->AssignFrom(record);
-    } catch (const std::exception&) {
-        // The record does not fit the source layout given to Prepare: it cannot be
-        // kept, so it is written at once, after the rows before it.
-        flushPending(errors);
-        m_statement->Params() = std::move(params);
-        return executeRow(record, errors);
-    }
     for (int i = 0; i < params.Count(); ++i)
         m_pendingBytes += ParamBytes(params.At(i));
     m_pending.push_back(PendingRow{std::move(params), std::move(copy)});
+    if (m_dialect.Form == TBatchInsertForm::Copy)
+        streamRow(m_pending.back().Params, errors);
     if (int(m_pending.size()) >= m_batchRows || m_pendingBytes >= kMaxBatchBytes)
         flushPending(errors);
     return true;
@@ -843,13 +859,89 @@ void TUniDacImportTable::flushPending(TErrInfoList* errors)
     m_pending.clear();
     m_pendingBytes = 0;
     const int count = int(rows.size());
-    int start = 0;
-    while (start < count) {
-        const int failed = writeAtomic(rows, start, count, false);
-        if (failed < 0)
-            break;
+    const bool streamed = m_streaming;
+    m_streaming = false;
+    m_streamBroken = false;
+    m_streamErrors = nullptr;
+    if (!streamed) {
+        writeFromFailure(rows, writeAtomic(rows, 0, count, false), errors);
+        return;
+    }
+    // The batch's rows are in the open COPY: ending it is the batch's attempt.
+    std::optional<int> named;
+    try {
+        dynamic_cast<pack::pg::PgConnection&>(connection().PackConnection().Native()).EndCopy();
+        m_writtenRows += count;
+        return;
+    } catch (const pack::DBError& error) {
+        if (error.ConnectionLost())
+            throw;
+        named = failureRowFromMessage(error.message());
+    } catch (const std::exception&) {
+        // No row named: the batch is halved.
+    }
+    writeFromFailure(rows, firstFailureAfter(rows, 0, count, named), errors);
+}
+
+void TUniDacImportTable::streamRow(const pack::TParams& params, TErrInfoList* errors)
+{
+    if (m_streamBroken)
+        return;
+    auto* pg = dynamic_cast<pack::pg::PgConnection*>(&connection().PackConnection().Native());
+    // A stream covers its batch from the first row on.
+    if (!pg || (!m_streaming && m_pending.size() != 1)) {
+        m_streamBroken = true;
+        return;
+    }
+    try {
+        if (!m_streaming) {
+            // Another statement on the connection (a repair, a commit, a query of the
+            // caller's) first ends this batch, exactly as a flush would.
+            pg->StartCopy(m_fullTableName, m_quotedColumns, [this] { flushPending(m_streamErrors); });
+            m_streaming = true;
+            m_streamErrors = errors;
+        }
+        pg->CopyRow(params);
+    } catch (const pack::DBError& error) {
+        m_streaming = false;
+        m_streamBroken = true;
+        if (error.ConnectionLost())
+            throw;
+    } catch (const std::exception&) {
+        // The batch is written at its flush, where the same failure is met and handled.
+        m_streaming = false;
+        m_streamBroken = true;
+    }
+}
+
+int TUniDacImportTable::firstFailureAfter(std::vector<PendingRow>& rows, int lo, int hi,
+                                          std::optional<int> named)
+{
+    if (hi - lo == 1)
+        return lo;
+    if (named && *named >= 0 && *named < hi - lo) {
+        // As in writeAtomic: the rows before the named one are written, it goes alone.
+        const int row = lo + *named;
+        if (row > lo) {
+            const int failed = writeAtomic(rows, lo, row, false);
+            if (failed >= 0)
+                return failed;
+        }
+        return row;
+    }
+    return writeAtomic(rows, lo, hi, true);
+}
+
+void TUniDacImportTable::writeFromFailure(std::vector<PendingRow>& rows, int failed,
+                                          TErrInfoList* errors)
+{
+    const int count = int(rows.size());
+    while (failed >= 0) {
         retryRow(rows[size_t(failed)], errors);
-        start = failed + 1;
+        const int start = failed + 1;
+        if (start >= count)
+            break;
+        failed = writeAtomic(rows, start, count, false);
     }
 }
 
@@ -1148,6 +1240,9 @@ void TUniDacImportTable::loseConnection(const pack::DBError& error, TErrInfoList
     m_failedRows += int(m_pending.size());
     m_pending.clear();
     m_pendingBytes = 0;
+    m_streaming = false;
+    m_streamBroken = false;
+    m_streamErrors = nullptr;
     m_multiRowStatements.clear();
     m_statement.reset();
     m_statementMark = 0;

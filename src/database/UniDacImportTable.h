@@ -19,6 +19,11 @@
 // lines and commit points are those of the one-row path. A pending row's fate is known
 // when its batch runs (at the latest in Complete); Write answers true for it.
 //
+// On PostgreSQL the rows of a batch are streamed into its COPY as they are queued, so
+// the server writes them while the next rows are bound; the batch still ends (and its
+// outcome is read) where it would be sent, and a failed one goes the way above. Any
+// other statement on the connection first ends the open batch.
+//
 // A lost connection ends the table: one error entry names the table, later writes do
 // nothing, and ConnectionLost tells the run driver to end the run.
 //
@@ -247,10 +252,20 @@ private:
     bool tryLengthRepair(int code, IReadDataRecord& record);
 
     bool batching(const TErrInfoList* errors) const;
-    // Holds the row for the next batch (true), or writes it at once when its record
-    // cannot be copied (the answer of the write).
-    bool queueRow(pack::TParams params, IReadDataRecord& record, TErrInfoList* errors);
+    // Holds the bound row with its stored record for the next batch.
+    bool queueRow(pack::TParams params, std::unique_ptr<TReadDataRecord_Hash> copy,
+                  TErrInfoList* errors);
     void flushPending(TErrInfoList* errors);
+    // Adds the row just queued to the batch's open COPY (opened with the batch's first
+    // row). A failure other than a lost connection leaves the batch to be written the
+    // usual way when it is flushed.
+    void streamRow(const pack::TParams& params, TErrInfoList* errors);
+    // After a failed attempt at rows [lo, hi) (`named`: the row the database named,
+    // counted from lo): the first failing row, the rows before it written.
+    int firstFailureAfter(std::vector<PendingRow>& rows, int lo, int hi, std::optional<int> named);
+    // The failing row `failed` (-1: none) goes the one-row path; the rows after it are
+    // written as batches the same way.
+    void writeFromFailure(std::vector<PendingRow>& rows, int failed, TErrInfoList* errors);
     // Writes rows [lo, hi) as atomic batches; answers the first row that fails (rows
     // before it written, it and the rows after it not), or -1 when all were written.
     int writeAtomic(std::vector<PendingRow>& rows, int lo, int hi, bool knownFailing);
@@ -302,6 +317,9 @@ private:
     int m_batchRows = 1;
     std::vector<PendingRow> m_pending;
     qint64 m_pendingBytes = 0;
+    bool m_streaming = false;     // every pending row is in the open COPY, in order
+    bool m_streamBroken = false;  // this batch is written at its flush, not streamed
+    TErrInfoList* m_streamErrors = nullptr; // where the open batch's failures go
     std::map<int, std::unique_ptr<pack::Statement>> m_multiRowStatements;
 
     int m_failedRows = 0;

@@ -145,13 +145,23 @@ void TCancheCurrentShowProcess::RowPosition(qint64 row, const QString& text)
 
 void TCancheCurrentShowProcess::RowProgress(qint64 row, const QString& text)
 {
-    const qint64 now = m_clock();
+    qint64 now = 0;
+    if (rowReportDue(now))
+        reportRow(row, text, now);
+}
+
+bool TCancheCurrentShowProcess::rowReportDue(qint64& now)
+{
+    now = m_clock();
     if (!m_lastReport) {
         m_lastReport = now;
-        return;
+        return false;
     }
-    if (now - *m_lastReport <= kThrottleMilliseconds)
-        return;
+    return now - *m_lastReport > kThrottleMilliseconds;
+}
+
+void TCancheCurrentShowProcess::reportRow(qint64 row, const QString& text, qint64 now)
+{
     Caption(text);
     RowPosition(row, QString());
     m_lastReport = now;

@@ -96,6 +96,15 @@ public:
     // (Caption(text), then RowPosition(row, empty text)) only when more than
     // kThrottleMilliseconds have passed since the clock started or last reported.
     void RowProgress(qint64 row, const QString& text);
+    // RowProgress with a text that is made only when the report is due: runs call it
+    // for every row, and formatting the text costs more than most rows take to copy.
+    template <typename MakeText>
+    void RowProgressWith(qint64 row, MakeText&& makeText)
+    {
+        qint64 now = 0;
+        if (rowReportDue(now))
+            reportRow(row, makeText(), now);
+    }
 
     // True while the throttle clock runs (after a first RowProgress).
     bool ThrottleStarted() const { return m_lastReport.has_value(); }
@@ -106,6 +115,10 @@ public:
 
 private:
     IShowProcess* display() const;
+    // The throttle of RowProgress: starts the clock on the first call; true when a
+    // report is due (`now` is then the time it is made at).
+    bool rowReportDue(qint64& now);
+    void reportRow(qint64 row, const QString& text, qint64 now);
 
     Clock m_clock;
     std::optional<qint64> m_lastReport; // time of the last throttled report

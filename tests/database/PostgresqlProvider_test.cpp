@@ -1348,5 +1348,61 @@ TEST_F(PgServerTest, FailingCopyInsideATransactionKeepsIt)
     EXPECT_THROW(native.CopyIn(name, {"id) FROM STDIN; --"}, pointers), DBError);
 }
 
+TEST_F(PgServerTest, StreamedCopyIsEndedByTheNextStatementAndAbortKeepsNothing)
+{
+    const QString name = table("cps", QStringLiteral("id bigint NOT NULL, v varchar(3)"));
+    auto& native = dynamic_cast<PgConnection&>(m_db->Native());
+    const auto row = [](qint64 id, const QString& v) {
+        TParams params;
+        params.Add(QStringLiteral("id")).SetAsLargeInt(id);
+        params.Add(QStringLiteral("v")).SetAsWideString(v);
+        return params;
+    };
+
+    // Rows streamed inside a transaction; a statement of the caller's first runs the hook,
+    // which ends the COPY, and then runs itself.
+    m_db->BeginTransaction();
+    int ended = 0;
+    native.StartCopy(name, {"id", "v"}, [&] {
+        ++ended;
+        EXPECT_EQ(native.EndCopy(), 2);
+    });
+    EXPECT_TRUE(native.CopyOpen());
+    native.CopyRow(row(1, QStringLiteral("a")));
+    native.CopyRow(row(2, QStringLiteral("b")));
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT count(*) FROM %1").arg(name)).toLongLong(), 2);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(native.CopyOpen());
+
+    // Without a hook the statement is refused and the COPY stays open; ending it reports
+    // the failing line, and the savepoint keeps the transaction and its earlier rows.
+    native.StartCopy(name, {"id", "v"}, {});
+    native.CopyRow(row(3, QStringLiteral("c")));
+    native.CopyRow(row(4, QStringLiteral("dddd")));
+    const DBError refused = errorOf(*m_db, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(refused.SqlState(), QStringLiteral("HY010")) << refused.what();
+    EXPECT_TRUE(native.CopyOpen());
+    try {
+        native.EndCopy();
+        FAIL() << "the too-long value was copied";
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.ErrorCode(), 22001);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("line 2"))) << e.what();
+    }
+    EXPECT_TRUE(m_db->InTransaction());
+
+    // A row that cannot be encoded aborts the COPY at once; AbortCopy keeps nothing.
+    native.StartCopy(name, {"id", "v"}, {});
+    native.CopyRow(row(5, QStringLiteral("e")));
+    EXPECT_THROW(native.CopyRow(row(6, QStringLiteral("f") + QChar(0))), DBError);
+    EXPECT_FALSE(native.CopyOpen());
+    native.StartCopy(name, {"id", "v"}, {});
+    native.CopyRow(row(7, QStringLiteral("g")));
+    native.AbortCopy("not wanted");
+    EXPECT_FALSE(native.CopyOpen());
+    m_db->Commit();
+    EXPECT_EQ(ids(*m_db, name), (std::vector<qint64>{1, 2}));
+}
+
 } // namespace
 } // namespace kelvane

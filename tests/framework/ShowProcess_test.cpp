@@ -164,6 +164,33 @@ TEST_F(ProgressCacheTest, RowReportsWithinThreeSecondsCoalesce)
     EXPECT_EQ(Lines(display.calls), Lines(QStringList({"Caption(row 40)", "Progress(40,)"})));
 }
 
+TEST_F(ProgressCacheTest, RowProgressWithMakesTheTextOnlyForReportsThatAreShown)
+{
+    cache.StepShare = 100;
+    cache.StepRowCount = 100;
+    int made = 0;
+    const auto report = [&](qint64 row) {
+        cache.RowProgressWith(row, [&] {
+            ++made;
+            return QStringLiteral("row %1").arg(row);
+        });
+    };
+    report(1); // starts the clock only
+    now += 3000;
+    report(2);
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(display.calls.isEmpty());
+    now += 1;
+    report(3);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(Lines(display.calls), Lines(QStringList({"Caption(row 3)", "Progress(3,)"})));
+    display.calls.clear();
+    now += 1000;
+    report(4); // the clock restarted at the report
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(display.calls.isEmpty());
+}
+
 TEST_F(ProgressCacheTest, ResetAndBeginRestartTheClock)
 {
     cache.RowProgress(1, "a");

@@ -16,6 +16,9 @@ namespace {
 constexpr int kDefaultPort = 5432;
 // COPY data goes to libpq in pieces of about this size.
 constexpr qsizetype kCopyChunkBytes = 256 * 1024;
+// A streamed COPY hands its rows over sooner, so the server starts on them while the
+// caller binds the next ones.
+constexpr qsizetype kCopyStreamChunkBytes = 32 * 1024;
 
 QString RestrictionValue(const Restrictions& restrictions, const char* key)
 {
@@ -268,13 +271,6 @@ std::unique_ptr<NativeStatement> PgConnection::Prepare(const QString& sql, const
     return std::make_unique<PgStatement>(m_session, sql, options);
 }
 
-qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
-                            const std::vector<const TParams*>& rows)
-{
-    BeginCopyIn(table, columns, rows);
-    return FinishCopyIn();
-}
-
 std::optional<DBError> PgConnection::readCopyOutcome(qint64& copied)
 {
     PGconn* conn = m_session->Conn();
@@ -305,14 +301,11 @@ std::optional<DBError> PgConnection::readCopyOutcome(qint64& copied)
     return error;
 }
 
-void PgConnection::BeginCopyIn(const QString& table, const QStringList& columns,
-                               const std::vector<const TParams*>& rows)
+namespace {
+
+// COPY takes the names as they are: only plain or double-quoted identifiers pass.
+void CheckCopyNames(const QString& table, const QStringList& columns)
 {
-    if (m_copy != CopyState::None)
-        throw ProviderError(kStateSequenceError,
-                            QStringLiteral("A COPY on %1 is still waiting for its outcome; table "
-                                           "%2 cannot be written before it is read")
-                                .arg(m_session->Where(), table));
     if (!IdentifierPattern(true).match(table).hasMatch())
         throw ProviderError("42602", QStringLiteral("Invalid table name \"%1\" for COPY").arg(table));
     if (columns.isEmpty())
@@ -323,11 +316,14 @@ void PgConnection::BeginCopyIn(const QString& table, const QStringList& columns,
             throw ProviderError("42602", QStringLiteral("Invalid column name \"%1\" for COPY into "
                                                         "table %2")
                                              .arg(column, table));
+}
+
+} // namespace
+
+bool PgConnection::beginCopy(const QString& table, const QStringList& columns)
+{
+    CheckCopyNames(table, columns);
     PGconn* conn = m_session->Ready();
-    if (rows.empty()) {
-        m_copy = CopyState::NoRows;
-        return;
-    }
     const PGTransactionStatusType status = m_session->TransactionStatus();
     if (status == PQTRANS_INERROR)
         throw ProviderError(kStateFailedTransaction,
@@ -335,102 +331,143 @@ void PgConnection::BeginCopyIn(const QString& table, const QStringList& columns,
                                            "cannot be written until it is rolled back")
                                 .arg(m_session->Where(), table));
     const bool savepoint = status == PQTRANS_INTRANS;
-    auto fail = [&](DBError error) -> DBError {
-        if (savepoint)
-            m_session->RollbackToSavepoint();
-        return error;
-    };
-
     // The savepoint and the COPY go in one message: one round trip less per batch.
     const QString sql = (savepoint ? QStringLiteral("SAVEPOINT kelvane_sp; ") : QString()) +
                         QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u", "));
-    {
-        const PgResultHandle start(PQexec(conn, sql.toUtf8().constData()));
-        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
-            throw fail(start ? m_session->Error(start.get()) : m_session->ConnectionError());
+    const PgResultHandle start(PQexec(conn, sql.toUtf8().constData()));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
+        const DBError error = start ? m_session->Error(start.get()) : m_session->ConnectionError();
+        if (savepoint)
+            m_session->RollbackToSavepoint();
+        throw error;
     }
-
-    // Ends a COPY that cannot be completed and reads its outcome; `abort` gives the reason.
-    auto abandon = [&](const char* abort) {
-        qint64 ignored = 0;
-        PQputCopyEnd(conn, abort);
-        readCopyOutcome(ignored);
-    };
-
-    QByteArray buffer;
-    buffer.reserve(kCopyChunkBytes + 4096);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const TParams& row = *rows[r];
-        try {
-            if (row.Count() < columns.size())
-                throw ProviderError("22000", QStringLiteral("Row %1 for COPY into table %2 has %3 "
-                                                            "values for %4 columns")
-                                                 .arg(r + 1)
-                                                 .arg(table)
-                                                 .arg(row.Count())
-                                                 .arg(columns.size()));
-            for (int i = 0; i < int(columns.size()); ++i) {
-                if (i)
-                    buffer += '\t';
-                AppendCopyText(row.At(i), buffer);
-            }
-        } catch (const DBError& error) {
-            abandon("row not encodable");
-            throw fail(DBError(error.ErrorCode(),
-                               error.message() + QStringLiteral(" (row %1 of COPY into table %2)")
-                                                     .arg(r + 1)
-                                                     .arg(table),
-                               error.SqlState()));
-        }
-        buffer += '\n';
-        if (buffer.size() >= kCopyChunkBytes) {
-            if (PQputCopyData(conn, buffer.constData(), int(buffer.size())) != 1) {
-                const DBError error = m_session->ConnectionError();
-                abandon("send failed");
-                throw fail(error);
-            }
-            buffer.clear();
-        }
-    }
-    if (!buffer.isEmpty() && PQputCopyData(conn, buffer.constData(), int(buffer.size())) != 1) {
-        const DBError error = m_session->ConnectionError();
-        abandon("send failed");
-        throw fail(error);
-    }
-    if (PQputCopyEnd(conn, nullptr) != 1) {
-        const DBError error = m_session->ConnectionError();
-        qint64 ignored = 0;
-        readCopyOutcome(ignored);
-        throw fail(error);
-    }
-    // The rows are on their way; the server writes them while the caller goes on.
-    m_copy = CopyState::Sent;
-    m_copySavepoint = savepoint;
-    m_session->SetCopyInFlight(true);
+    return savepoint;
 }
 
-qint64 PgConnection::FinishCopyIn()
+void PgConnection::appendCopyRow(const TParams& row, int columns, const QString& table, int number,
+                                 QByteArray& buffer)
 {
-    const CopyState state = m_copy;
-    m_copy = CopyState::None;
-    if (state == CopyState::None)
-        throw ProviderError(kStateSequenceError,
-                            QStringLiteral("No COPY on %1 is waiting for its outcome")
-                                .arg(m_session->Where()));
-    if (state == CopyState::NoRows)
+    try {
+        if (row.Count() < columns)
+            throw ProviderError("22000", QStringLiteral("Row %1 for COPY into table %2 has %3 "
+                                                        "values for %4 columns")
+                                             .arg(number)
+                                             .arg(table)
+                                             .arg(row.Count())
+                                             .arg(columns));
+        for (int i = 0; i < columns; ++i) {
+            if (i)
+                buffer += '\t';
+            AppendCopyText(row.At(i), buffer);
+        }
+    } catch (const DBError& error) {
+        throw DBError(error.ErrorCode(),
+                      error.message() + QStringLiteral(" (row %1 of COPY into table %2)")
+                                            .arg(number)
+                                            .arg(table),
+                      error.SqlState());
+    }
+    buffer += '\n';
+}
+
+qint64 PgConnection::CopyIn(const QString& table, const QStringList& columns,
+                            const std::vector<const TParams*>& rows)
+{
+    if (rows.empty()) {
+        CheckCopyNames(table, columns);
+        m_session->Ready();
         return 0;
-    m_session->SetCopyInFlight(false);
-    if (!m_session->Conn())
+    }
+    StartCopy(table, columns, {});
+    for (const TParams* row : rows)
+        CopyRow(*row);
+    return EndCopy();
+}
+
+void PgConnection::StartCopy(const QString& table, const QStringList& columns,
+                             std::function<void()> beforeNextCommand)
+{
+    if (m_stream)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("A COPY on %1 is still open; table %2 cannot be "
+                                           "written before it ends")
+                                .arg(m_session->Where(), table));
+    CopyStream stream;
+    stream.Table = table;
+    stream.Columns = int(columns.size());
+    stream.Savepoint = beginCopy(table, columns);
+    stream.Buffer.reserve(kCopyChunkBytes + 4096);
+    m_stream = std::move(stream);
+    m_session->SetCopyOpen(true, std::move(beforeNextCommand));
+}
+
+void PgConnection::CopyRow(const TParams& row)
+{
+    if (!m_stream)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("No COPY is open on %1").arg(m_session->Where()));
+    CopyStream& stream = *m_stream;
+    try {
+        appendCopyRow(row, stream.Columns, stream.Table, ++stream.Rows, stream.Buffer);
+    } catch (const DBError&) {
+        AbortCopy("row not encodable");
+        throw;
+    }
+    if (stream.Buffer.size() >= kCopyStreamChunkBytes) {
+        if (PQputCopyData(m_session->Conn(), stream.Buffer.constData(), int(stream.Buffer.size())) != 1) {
+            const DBError error = m_session->ConnectionError();
+            AbortCopy("send failed");
+            throw error;
+        }
+        stream.Buffer.clear();
+    }
+}
+
+qint64 PgConnection::EndCopy()
+{
+    if (!m_stream)
+        throw ProviderError(kStateSequenceError,
+                            QStringLiteral("No COPY is open on %1").arg(m_session->Where()));
+    CopyStream stream = std::move(*m_stream);
+    m_stream.reset();
+    m_session->SetCopyOpen(false);
+    PGconn* conn = m_session->Conn();
+    if (!conn)
         throw DBError(-1, QStringLiteral("Connection is not open"));
+    std::optional<DBError> error;
+    if (!stream.Buffer.isEmpty() &&
+        PQputCopyData(conn, stream.Buffer.constData(), int(stream.Buffer.size())) != 1)
+        error = m_session->ConnectionError();
+    if (PQputCopyEnd(conn, error ? "send failed" : nullptr) != 1 && !error)
+        error = m_session->ConnectionError();
     qint64 copied = 0;
-    if (const std::optional<DBError> error = readCopyOutcome(copied)) {
-        if (m_copySavepoint)
+    const std::optional<DBError> outcome = readCopyOutcome(copied);
+    if (!error)
+        error = outcome;
+    if (error) {
+        if (stream.Savepoint)
             m_session->RollbackToSavepoint();
         throw *error;
     }
-    if (m_copySavepoint)
+    if (stream.Savepoint)
         m_session->Exec(QStringLiteral("RELEASE SAVEPOINT kelvane_sp"));
     return copied;
+}
+
+void PgConnection::AbortCopy(const char* reason)
+{
+    if (!m_stream)
+        return;
+    const bool savepoint = m_stream->Savepoint;
+    m_stream.reset();
+    m_session->SetCopyOpen(false);
+    if (PGconn* conn = m_session->Conn()) {
+        qint64 ignored = 0;
+        PQputCopyEnd(conn, reason);
+        readCopyOutcome(ignored);
+        if (savepoint)
+            m_session->RollbackToSavepoint();
+    }
 }
 
 std::unique_ptr<PgConnection> OpenPgConnection(const ConnectionSettings& settings)

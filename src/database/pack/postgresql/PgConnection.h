@@ -16,6 +16,7 @@
 
 #include "database/pack/Pack.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,29 +66,42 @@ public:
     // usable. Answers the number of rows written.
     qint64 CopyIn(const QString& table, const QStringList& columns,
                   const std::vector<const TParams*>& rows);
-    // CopyIn in two halves, so the server writes the rows while the caller prepares
-    // the next ones: BeginCopyIn sends everything and returns without waiting;
-    // FinishCopyIn waits for the outcome and answers or raises what CopyIn would. In
-    // between no other command may run on the connection (it raises 55000 error
-    // "still writing a COPY"). A failure that BeginCopyIn itself meets (a refused name,
-    // a row it cannot encode, a COPY the server refuses at once) is raised by
-    // BeginCopyIn, and nothing is then in flight.
-    void BeginCopyIn(const QString& table, const QStringList& columns,
-                     const std::vector<const TParams*>& rows);
-    qint64 FinishCopyIn();
-    bool CopyInFlight() const { return m_copy != CopyState::None; }
+    // The same COPY streamed row by row, so the server writes the rows while the caller
+    // binds the next ones: StartCopy opens it, CopyRow adds a row (sent in pieces as
+    // they fill), EndCopy ends it and answers or raises what CopyIn would have for the
+    // same rows, AbortCopy cancels it (nothing of it is kept). A row CopyRow cannot
+    // encode, or a send that fails, aborts the COPY and raises. While the COPY is open
+    // any other command on the connection first calls `beforeNextCommand` (which is to
+    // end it) and is refused when it did not.
+    void StartCopy(const QString& table, const QStringList& columns,
+                   std::function<void()> beforeNextCommand);
+    void CopyRow(const TParams& row);
+    qint64 EndCopy();
+    void AbortCopy(const char* reason);
+    bool CopyOpen() const { return m_stream.has_value(); }
 
     const QString& Schema() const { return m_session->Schema(); }
     PgSession& Session() { return *m_session; }
 
 private:
-    enum class CopyState : quint8 { None, NoRows, Sent };
+    struct CopyStream {
+        QString Table;
+        int Columns = 0;
+        bool Savepoint = false; // runs behind the statement savepoint
+        int Rows = 0;
+        QByteArray Buffer;      // encoded rows not yet given to libpq
+    };
+    // Checks the names and opens a COPY (behind the statement savepoint inside a
+    // transaction); answers whether the savepoint was set.
+    bool beginCopy(const QString& table, const QStringList& columns);
+    // Appends row `number` (1-based) in COPY's text form; raises DBError naming it.
+    void appendCopyRow(const TParams& row, int columns, const QString& table, int number,
+                       QByteArray& buffer);
     // Reads the results of a COPY whose end was sent: the rows written, or its error.
     std::optional<DBError> readCopyOutcome(qint64& copied);
 
     std::shared_ptr<PgSession> m_session;
-    CopyState m_copy = CopyState::None;
-    bool m_copySavepoint = false; // the COPY in flight runs behind the statement savepoint
+    std::optional<CopyStream> m_stream;
 };
 
 // Opens a session with the given settings; raises DBError 08001 when the server

@@ -2,6 +2,8 @@
 
 #include "PgCursor.h"
 
+#include <utility>
+
 namespace kelvane::pack::pg {
 
 namespace {
@@ -36,9 +38,16 @@ void PgSession::Close()
         cursor->Abandon();
     }
     m_released.clear();
-    m_copyInFlight = false;
+    m_copyOpen = false;
+    m_beforeNextCommand = nullptr;
     m_cancel.reset();
     m_conn.reset();
+}
+
+void PgSession::SetCopyOpen(bool open, std::function<void()> beforeNextCommand)
+{
+    m_copyOpen = open;
+    m_beforeNextCommand = open ? std::move(beforeNextCommand) : nullptr;
 }
 
 PGconn* PgSession::Ready()
@@ -53,11 +62,17 @@ PGconn* PgSession::Ready()
                             QStringLiteral("The connection to %1 is still reading a result "
                                            "set; close it before running another statement")
                                 .arg(m_where));
-    if (m_copyInFlight)
-        throw ProviderError(kStateSequenceError,
-                            QStringLiteral("The connection to %1 is still writing a COPY; its "
-                                           "outcome must be read before another statement")
-                                .arg(m_where));
+    if (m_copyOpen) {
+        if (std::function<void()> hook = std::exchange(m_beforeNextCommand, nullptr))
+            hook();
+        if (m_copyOpen)
+            throw ProviderError(kStateSequenceError,
+                                QStringLiteral("The connection to %1 is still writing a COPY; "
+                                               "end it before running another statement")
+                                    .arg(m_where));
+        if (!m_conn)
+            throw DBError(-1, QStringLiteral("Connection is not open"));
+    }
     return m_conn.get();
 }
 

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kelvane::pack::pg {
@@ -51,10 +52,11 @@ public:
     // connection is gone, or a cursor is still streaming.
     PGconn* Ready();
     void SetActiveCursor(PgCursor* cursor) { m_activeCursor = cursor; }
-    // Set while a COPY's rows are sent and its outcome is not read yet: Ready refuses
-    // every other command until then.
-    void SetCopyInFlight(bool inFlight) { m_copyInFlight = inFlight; }
-    bool CopyInFlight() const { return m_copyInFlight; }
+    // Marks a COPY that is open between calls (PgConnection::StartCopy). While it is,
+    // Ready first calls `beforeNextCommand` once (which is to end the COPY) and refuses
+    // the command when the COPY is still open after it.
+    void SetCopyOpen(bool open, std::function<void()> beforeNextCommand = {});
+    bool CopyOpen() const { return m_copyOpen; }
     PgCursor* ActiveCursor() const { return m_activeCursor; }
 
     PGTransactionStatusType TransactionStatus() const;
@@ -90,7 +92,8 @@ private:
     QString m_where;
     QString m_schema;
     PgCursor* m_activeCursor = nullptr;
-    bool m_copyInFlight = false;
+    bool m_copyOpen = false;
+    std::function<void()> m_beforeNextCommand;
     quint64 m_statementCounter = 0;
     std::vector<QByteArray> m_released;
 };
