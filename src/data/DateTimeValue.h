@@ -43,10 +43,10 @@ bool IsValidTimeStamp(const TSQLTimeStamp& stamp);
 bool TimeStampToDateTime(const TSQLTimeStamp& stamp, double& value);
 bool DateTimeToTimeStamp(double value, TSQLTimeStamp& stamp);
 
-// The naive date-time of a value (UTC spec, so no local clock change can shift it);
+// The naive date-time of a value (Qt::UTC, so no local clock change can shift it);
 // an invalid QDateTime when the value is out of range.
 QDateTime DateTimeToQDateTime(double value);
-// The date and time parts of a QDateTime, whatever its time spec.
+// The date and time parts of a QDateTime, whatever its timeSpec().
 double QDateTimeToDateTime(const QDateTime& value);
 
 // "yyyy-MM-dd HH:mm:ss" (24-hour clock); empty text when out of range.

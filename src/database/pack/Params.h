@@ -43,7 +43,7 @@ enum class TParamDirection : uint8_t {
 //   binary types (ftBytes, ftVarBytes, ftBlob, ftGraphic,
 //     ftTypedBinary, ftOraBlob)                                   QByteArray
 // Date-time values are naive: providers send their date() and time() parts and ignore
-// the time spec. A time-only value lies on 1899-12-30, the day of date-time 0.
+// the timeSpec(). A time-only value lies on 1899-12-30, the day of date-time 0.
 // The LOB type asks the provider to bind the value as a large object (Oracle temporary
 // LOB); it is ftUnknown, ftOraBlob or ftOraClob.
 class TParam {

@@ -26,7 +26,7 @@ enum class MysqlValueKind : uint8_t {
     Float,    // FLOAT -> double of the float's shortest decimal form
     Double,   // DOUBLE -> double, bit for bit
     Date,     // -> QDate
-    DateTime, // DATETIME, TIMESTAMP -> QDateTime (naive, UTC spec)
+    DateTime, // DATETIME, TIMESTAMP -> QDateTime (naive, Qt::UTC)
     Time,     // TIME -> QTime within a day, else QDateTime (see MysqlValues.h)
 };
 

@@ -4,7 +4,7 @@
 // Value forms (QVariant) by kind: see MysqlValueKind. Two need a word:
 // - TIME covers -838:59:59.999999 to 838:59:59.999999. A value within one day
 //   (00:00:00 to 23:59:59.999) is a QTime; any other (negative, 24 hours or more) is a
-//   QDateTime on the day of date-time 0 (1899-12-30 00:00, UTC spec) plus the signed
+//   QDateTime on the day of date-time 0 (1899-12-30 00:00, Qt::UTC) plus the signed
 //   duration: -01:30:00 is 1899-12-29 22:30, 25:00:00 is 1899-12-31 01:00. Time
 //   parameters are bound back the same way, so a round trip keeps the value.
 // - QDate/QTime/QDateTime hold milliseconds; AsString (MysqlCellText) gives the

@@ -65,7 +65,7 @@ enum class PgValueKind : uint8_t {
     Bytea,       // hex text -> QByteArray
     Date,        // QDate
     Time,        // QTime
-    Timestamp,   // QDateTime (naive, UTC spec)
+    Timestamp,   // QDateTime (naive, Qt::UTC)
     TimestampTz, // QDateTime: the wall-clock time of the session's time zone (naive)
 };
 

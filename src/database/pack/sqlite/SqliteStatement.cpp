@@ -486,7 +486,7 @@ const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
 QString DateTimeText(const QDateTime& value, BindKind kind)
 {
-    // Params hold naive values: their date and time parts, whatever the time spec.
+    // Params hold naive values: their date and time parts, whatever their timeSpec().
     const QDate date = value.date();
     const QTime time = value.time();
     switch (kind) {
