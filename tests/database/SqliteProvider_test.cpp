@@ -358,7 +358,8 @@ TEST_F(SqliteProviderTest, DestinationLoadsInWalModeAndGivesTheFileItsModeBack)
         EXPECT_EQ(scalar(*connection, QStringLiteral("PRAGMA journal_mode")).toString(),
                   QStringLiteral("wal"));
         EXPECT_EQ(scalar(*connection, QStringLiteral("PRAGMA synchronous")).toLongLong(), 1);
-        EXPECT_EQ(scalar(*connection, QStringLiteral("PRAGMA temp_store")).toLongLong(), 2);
+        // Temporary files on disk: an index build's sort must not grow with the rows in memory.
+        EXPECT_EQ(scalar(*connection, QStringLiteral("PRAGMA temp_store")).toLongLong(), 1);
         EXPECT_EQ(scalar(*connection, QStringLiteral("PRAGMA cache_size")).toLongLong(), -65536);
         exec(*connection, QStringLiteral("create table t(a)"));
         exec(*connection, QStringLiteral("insert into t values (1), (2)"));

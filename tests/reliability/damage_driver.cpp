@@ -12,7 +12,10 @@
 // aborts; sanitizer builds: the sanitizer's own max_allocation_size_mb). An import of a
 // damaged dump file that reports success must have written exactly the rows of the
 // undamaged dump: the zip's CRC-32 guards every entry, so damage that slips past it
-// unnoticed would lose or change rows without saying so.
+// unnoticed would lose or change rows without saying so. Below the zip layer (kind
+// dumpentry) a damaged record file that imports with success must give every row (values
+// may differ where a flip changed one); for the other entries such a loss is counted and
+// listed, and fails the case with --strict-rows.
 //
 //   damage_driver samples DIR
 //       writes DIR/config.VTcfg, DIR/plain.store, DIR/sample.VTdump, the run folder

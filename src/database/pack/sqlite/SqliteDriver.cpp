@@ -95,7 +95,9 @@ void ApplyDestinationPragmas(SqliteSession& session)
     if (mode == u"wal")
         session.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     session.Exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kDestinationCacheKiB));
-    session.Exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    // Temporary files (the sorted runs of a CREATE INDEX above all) stay files: in memory
+    // they would make the peak memory of a run grow with the rows of its largest table.
+    session.Exec(QStringLiteral("PRAGMA temp_store=FILE"));
 }
 
 class SqliteDriver : public Driver {
