@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +20,18 @@
 namespace fuzz {
 
 // Started once and never torn down: the program's singletons are static objects whose
-// destruction order against ours is not defined, so nothing here is destroyed at exit
-// (only the private folder is removed).
+// destruction order against ours is not defined, and libFuzzer may end the process
+// without running exit handlers. The data and settings folders are one fixed folder
+// that every target process shares (nothing is written there), so no run leaves a
+// folder behind.
 inline void StartProgram()
 {
     static bool started = false;
     if (started)
         return;
     started = true;
-    static QString home;
-    static QTemporaryDir* folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kelvane-fuzz-XXXXXX"));
-    home = folder->path();
+    const QString home = QDir::tempPath() + QStringLiteral("/kelvane-fuzz-home");
+    QDir().mkpath(home);
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
     static int argc = 1;
@@ -45,7 +45,6 @@ inline void StartProgram()
     kelvane::AddEngineRegistrations(*startUp);
     startUp->Run();
     startUp->PrepareMainWindow({});
-    std::atexit([] { QDir(home).removeRecursively(); });
 }
 
 // A property of a successful read does not hold: a finding.

@@ -99,7 +99,7 @@ else
   echo "run-all: no dump could be exported from the real server; only the generated one is damaged"
 fi
 
-part "damaged input (full)" env "${checked[@]}" bash "$here/damaged_input.sh" --full --strict-rows "${seed_args[@]}" "${extra[@]}"
+part "damaged input (full)" env "${checked[@]}" bash "$here/damaged_input.sh" --full --jobs "$(nproc)" --strict-rows "${seed_args[@]}" "${extra[@]}"
 part "hostile dumps" env "${checked[@]}" bash "$here/hostile_dumps.sh"
 part "accounting (20 seeded runs)" env "${normal[@]}" bash "$here/accounting.sh" --runs 20
 part "commit points" env "${normal[@]}" bash "$here/commit_points.sh"
