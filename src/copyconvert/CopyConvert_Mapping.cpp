@@ -91,6 +91,34 @@ bool IsQuerySource(const QString& sourceName)
     return sourceName.startsWith(kQuerySourcePrefix, Qt::CaseSensitive);
 }
 
+namespace {
+constexpr int kOracleNameLimit = 30;
+constexpr int kPostgreSQLNameLimit = 63;
+} // namespace
+
+int DestNameLimit(int destKind)
+{
+    switch (TDBKind(destKind)) {
+    case TDBKind::Oracle:
+        return kOracleNameLimit;
+    case TDBKind::PostgreSQL:
+        return kPostgreSQLNameLimit;
+    default:
+        return 0;
+    }
+}
+
+bool DestNameTooLong(int destKind, const QString& name)
+{
+    const int limit = DestNameLimit(destKind);
+    if (limit <= 0)
+        return false;
+    // PostgreSQL measures identifiers in bytes of the database encoding (UTF-8 here).
+    const qsizetype length =
+        destKind == int(TDBKind::PostgreSQL) ? name.toUtf8().size() : name.size();
+    return length > limit;
+}
+
 TCopyOptions TCopyOptions::FromGlobalOptions()
 {
     TCopyOptions options;

@@ -44,6 +44,13 @@ inline const QString kInitDestKey = QStringLiteral("Dest");
 // True when the source name names a query ("SQL@" followed by the query's name).
 bool IsQuerySource(const QString& sourceName);
 
+// The longest table or field name a destination kind accepts: Oracle 30 characters,
+// PostgreSQL 63 (counted in UTF-8 bytes, as the server counts; longer names are cut
+// silently by the server), 0 for the kinds without a limit worth checking.
+int DestNameLimit(int destKind);
+// True when the name is longer than the kind's limit.
+bool DestNameTooLong(int destKind, const QString& name);
+
 // The seven migration options, each stored under its field's name.
 struct TCopyOptions {
     bool QuoteFieldName = true;

@@ -35,8 +35,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kOracleNameLimit = 30;
-
 // The run context of a headless run: the configuration file object and the names of
 // the files of the run; everything a window would do is nothing here, and messages go
 // to the terminal display.
@@ -543,17 +541,17 @@ void BuildDefaultMapping(TCopyConvert& convert, const QString& tablesOption, boo
         for (int i = 0; fields && i < fields->Count(); ++i) {
             const QString name = fields->Items(i)->GetName();
             match.add(name + u'=' + name.trimmed());
-            if (destKind == int(TDBKind::Oracle) && name.trimmed().size() > kOracleNameLimit)
+            if (DestNameTooLong(destKind, name.trimmed()))
                 tooLong << table + u'.' + name;
         }
-        if (destKind == int(TDBKind::Oracle) && dest.size() > kOracleNameLimit)
+        if (DestNameTooLong(destKind, dest))
             tooLong << dest;
     }
     if (!tooLong.isEmpty())
-        throw ECouldNotStart(QStringLiteral("these names are longer than the %1 characters Oracle "
-                                            "allows: %2; choose the names in the wizard instead")
-                                 .arg(kOracleNameLimit)
-                                 .arg(tooLong.join(QStringLiteral(", "))));
+        throw ECouldNotStart(QStringLiteral("these names are longer than the %1 characters %2 "
+                                            "allows: %3; choose the names in the wizard instead")
+                                 .arg(DestNameLimit(destKind))
+                                 .arg(DBKindName(destKind), tooLong.join(QStringLiteral(", "))));
     mapping.SetSettingsSnapshots(convert.SourceConfig()->Settings().text(),
                                  convert.DestConfig() ? convert.DestConfig()->Settings().text()
                                                       : QString());

@@ -1,6 +1,8 @@
 #include "CopyConvertSteps.h"
 
 #include "CopyConvertOptionFrame.h"
+#include "MatchDestTables_Frame.h"
+#include "SelectSourceTables_Frame.h"
 
 #include "copyconvert/CopyConvert_Mapping.h"
 
@@ -8,6 +10,8 @@ namespace kelvane {
 
 void BuildCopyMappingSteps(TCopyMapping& mapping, TUIFarmeList& steps)
 {
+    steps.Add(CreateSelectSourceTablesStep(mapping).release());
+    steps.Add(CreateMatchDestTablesStep(mapping).release());
     steps.Add(CreateCopyOptionStep(mapping).release());
 }
 

@@ -5,6 +5,12 @@
 #include "From_ErrorDialog.h"
 #include "GuiMain.h"
 #include "MainForm_Unit.h"
+#include "MatchDestTables_Frame.h"
+#include "MatchField_Form.h"
+#include "SelectFields_Form.h"
+#include "SelectSQL_Form.h"
+#include "SelectSourceTables_Frame.h"
+#include "SelectTableName_Form.h"
 #include "TestExport_Frame.h"
 #include "UniDACCfgFrames.h"
 
@@ -14,9 +20,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -32,6 +45,8 @@ namespace {
 
 constexpr int kMaxSteps = 80;
 constexpr int kPollMilliseconds = 25;
+// Polls a dialog is given to show a result or close before the walk moves on.
+constexpr int kPatiencePolls = 40;
 
 class WalkStuck : public std::runtime_error {
 public:
@@ -105,9 +120,17 @@ public:
             next();
         }
 
-        // The mapping steps up to the options, then the run.
+        // The mapping steps up to the options, then the run. The table selection also
+        // shows the query dialog with its table-name and field dialogs; the destination
+        // matching also shows the field-matching window.
         for (int guard = 0; guard < kMaxSteps && !current<TCopyConvertOption_Frame>(); ++guard) {
             shoot();
+            if (auto* selection = current<TSelectSourceTables_Frame>())
+                walkQueryDialog(*selection);
+            if (auto* matching = current<TmatchDestTables_Frame>()) {
+                walkFieldMatching(*matching);
+                continue;
+            }
             next();
         }
         auto* options = current<TCopyConvertOption_Frame>();
@@ -194,6 +217,93 @@ private:
             throw WalkStuck("Back did not return to the destination-kind step");
     }
 
+    // Waits (events processed) until the condition holds or the time is up.
+    template <typename Condition>
+    bool waitFor(Condition condition, int milliseconds = 15000)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (!condition() && !deadline.hasExpired())
+            pump(5);
+        return condition();
+    }
+
+    // The query dialog from the "SQL" button: a SELECT generated through the table-name
+    // dialog, run, the field dialog, then cancelled (the sample keeps its selection).
+    void walkQueryDialog(TSelectSourceTables_Frame& selection)
+    {
+        m_queryState = QueryState::Opened;
+        click(selection.QueryButton());
+        if (!waitFor([this] { return m_queryState == QueryState::Done; }))
+            throw WalkStuck("the query dialog did not close");
+    }
+
+    // Next with "Select the fields" ticked opens the field-matching window, which is
+    // shown and applied; when Apply is refused (the message is shown too), the window is
+    // cancelled and the step left with the default field matches.
+    void walkFieldMatching(TmatchDestTables_Frame& matching)
+    {
+        IUIFrame* step = m_form.Context().CurrentStep();
+        const bool wasChecked = matching.SelectFieldsBox()->isChecked();
+        matching.SelectFieldsBox()->setChecked(true);
+        m_form.NextButton()->click();
+        pump();
+        if (m_form.Context().CurrentStep() == step) {
+            matching.SelectFieldsBox()->setChecked(wasChecked);
+            next();
+        }
+    }
+
+    // Closes a nested dialog of the query dialog with its button; the query dialog's
+    // next step may follow.
+    void endVisit(QAbstractButton* button)
+    {
+        ++m_visit;
+        m_nestedPending = false;
+        click(button);
+    }
+
+    void answerQueryDialog(TSelectSQL_Form& dialog)
+    {
+        if (m_nestedPending)
+            return;
+        switch (m_queryState) {
+        case QueryState::Opened:
+            dialog.NameEdit()->setText(QStringLiteral("recent_rows"));
+            m_queryState = QueryState::TablePicked;
+            m_nestedPending = true;
+            QMetaObject::invokeMethod(&dialog, &TSelectSQL_Form::GenerateSelect, Qt::QueuedConnection);
+            break;
+        case QueryState::TablePicked:
+            if (dialog.SqlMemo()->toPlainText().trimmed().isEmpty()) {
+                m_queryState = QueryState::Closing;
+                click(dialog.CancelButton());
+                break;
+            }
+            save(&dialog, QStringLiteral("SelectSQL_Form"));
+            m_queryState = QueryState::Executed;
+            m_polls = 0;
+            QMetaObject::invokeMethod(&dialog, &TSelectSQL_Form::ExecuteQuery, Qt::QueuedConnection);
+            break;
+        case QueryState::Executed:
+            // The result (or the server's message, answered as a message box) first.
+            if (!dialog.Tested() && ++m_polls < kPatiencePolls)
+                break;
+            save(&dialog, QStringLiteral("SelectSQL_Form-result"));
+            m_queryState = QueryState::FieldsChosen;
+            m_nestedPending = true;
+            QMetaObject::invokeMethod(&dialog, &TSelectSQL_Form::GenerateFieldNames, Qt::QueuedConnection);
+            break;
+        case QueryState::FieldsChosen:
+            m_queryState = QueryState::Closing;
+            click(dialog.CancelButton());
+            break;
+        case QueryState::Closing:
+        case QueryState::Done:
+        case QueryState::None:
+            break;
+        }
+    }
+
     void click(QAbstractButton* button)
     {
         if (button)
@@ -203,7 +313,51 @@ private:
     void answerModal()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal->property("walkAnswered").toBool())
+        if (m_queryState == QueryState::Closing && !qobject_cast<TSelectSQL_Form*>(modal))
+            m_queryState = QueryState::Done;
+        if (!modal || !modal->isVisible())
+            return;
+        // The shared dialogs come back several times: each visit is answered once.
+        if (auto* query = qobject_cast<TSelectSQL_Form*>(modal)) {
+            answerQueryDialog(*query);
+            return;
+        }
+        if (auto* names = qobject_cast<TFrm_SelectTableName*>(modal)) {
+            if (names->property("walkVisit").toInt() == m_visit)
+                return;
+            names->setProperty("walkVisit", m_visit);
+            if (names->TableList()->count() > 0)
+                names->TableNameEdit()->setText(names->TableList()->item(0)->text());
+            save(names, QStringLiteral("Frm_SelectTableName"));
+            endVisit(names->ApplyButton());
+            return;
+        }
+        if (auto* fields = qobject_cast<TSelectFields_Form*>(modal)) {
+            if (fields->property("walkVisit").toInt() == m_visit)
+                return;
+            fields->setProperty("walkVisit", m_visit);
+            if (fields->FieldsList()->count() > 0) {
+                fields->FieldsList()->item(0)->setSelected(true);
+                fields->SelectButton()->click();
+            }
+            save(fields, QStringLiteral("SelectFields_Form"));
+            endVisit(fields->ApplyButton());
+            return;
+        }
+        if (auto* window = qobject_cast<TMatchField_Form*>(modal)) {
+            // Shown and applied; still open a while later (Apply refused, its message
+            // answered): cancelled.
+            if (window != m_fieldWindow) {
+                m_fieldWindow = window;
+                m_polls = 0;
+                save(window, QStringLiteral("MatchField_Form"));
+                click(window->ApplyButton());
+            } else if (++m_polls == kPatiencePolls) {
+                click(window->CancelButton());
+            }
+            return;
+        }
+        if (modal->property("walkAnswered").toBool())
             return;
         modal->setProperty("walkAnswered", true);
         if (auto* dialog = qobject_cast<TFrom_ErrorDialog*>(modal)) {
@@ -225,8 +379,15 @@ private:
         }
     }
 
+    enum class QueryState { None, Opened, TablePicked, Executed, FieldsChosen, Closing, Done };
+
     TMainForm& m_form;
     QString m_folder;
+    QueryState m_queryState = QueryState::None;
+    bool m_nestedPending = false;
+    int m_visit = 1;
+    int m_polls = 0;
+    QPointer<QWidget> m_fieldWindow;
     QTimer m_timer;
     int m_count = 0;
     QStringList m_saved;

@@ -154,7 +154,13 @@ void ModalAnswerer::poll()
     } else if (auto* other = qobject_cast<QDialog*>(modal)) {
         seen.kind = QString::fromLatin1(modal->metaObject()->className());
         m_seen.push_back(seen);
-        QMetaObject::invokeMethod(other, &QDialog::reject, Qt::QueuedConnection);
+        if (!m_dialogHandlers.empty()) {
+            std::function<void(QDialog&)> handler = std::move(m_dialogHandlers.front());
+            m_dialogHandlers.pop_front();
+            handler(*other);
+        } else {
+            QMetaObject::invokeMethod(other, &QDialog::reject, Qt::QueuedConnection);
+        }
     }
 }
 

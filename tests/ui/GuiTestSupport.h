@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
+class QDialog;
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -63,6 +65,10 @@ public:
     void SetLogin(const QString& user, const QString& password);
     // The file a file dialog selects (instead of cancelling), once.
     void SelectFile(const QString& path) { m_file = path; }
+    // The next other dialog (none of the kinds above) goes to this handler instead of
+    // being rejected; the handler works the dialog and closes it (queued calls).
+    // Handlers are used in the order given, each once.
+    void OnDialog(std::function<void(QDialog&)> handler) { m_dialogHandlers.push_back(std::move(handler)); }
 
     const std::vector<SeenModal>& Seen() const { return m_seen; }
     QStringList Texts() const;
@@ -77,6 +83,7 @@ private:
     Answer m_default;
     std::optional<std::pair<QString, QString>> m_login;
     std::optional<QString> m_file;
+    std::deque<std::function<void(QDialog&)>> m_dialogHandlers;
     std::vector<SeenModal> m_seen;
 };
 
