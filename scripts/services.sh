@@ -48,6 +48,9 @@ pg_bin() {
 
 start_mysql() {
   local dir="$state/mysql" port pw
+  # A state folder used before starts from a fresh server.
+  stop_mysql
+  rm -rf "$dir/data"
   mkdir -p "$dir/data" "$dir/run"
   port=$(free_port)
   pw=$(random_password)
@@ -80,11 +83,13 @@ start_mysql() {
     return 1
   fi
   mariadb --no-defaults --socket="$dir/run/mysql.sock" -uroot <<SQL
-CREATE USER 'kelvane'@'127.0.0.1' IDENTIFIED BY '$pw';
-CREATE USER 'kelvane'@'localhost' IDENTIFIED BY '$pw';
+CREATE USER IF NOT EXISTS 'kelvane'@'127.0.0.1';
+CREATE USER IF NOT EXISTS 'kelvane'@'localhost';
+ALTER USER 'kelvane'@'127.0.0.1' IDENTIFIED BY '$pw';
+ALTER USER 'kelvane'@'localhost' IDENTIFIED BY '$pw';
 GRANT ALL PRIVILEGES ON *.* TO 'kelvane'@'127.0.0.1' WITH GRANT OPTION;
 GRANT ALL PRIVILEGES ON *.* TO 'kelvane'@'localhost' WITH GRANT OPTION;
-CREATE DATABASE kelvane_test CHARACTER SET utf8mb4;
+CREATE DATABASE IF NOT EXISTS kelvane_test CHARACTER SET utf8mb4;
 SQL
   echo "export KELVANE_TEST_MYSQL='mysql://kelvane:$pw@127.0.0.1:$port/kelvane_test'" >"$dir/env"
   echo "export KELVANE_TEST_MYSQL_SOCKET='$dir/run/mysql.sock'" >>"$dir/env"
@@ -94,6 +99,8 @@ SQL
 start_pg() {
   local dir="$state/pg" port pw bin
   bin=$(pg_bin)
+  stop_pg
+  rm -rf "$dir/data"
   mkdir -p "$dir/run"
   chmod 755 "$state" "$dir"
   port=$(free_port)

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev googletest
   libmariadb-dev libpq-dev libsqlite3-dev
   mariadb-server mariadb-client postgresql postgresql-client sqlite3
-  xvfb xauth zip unzip openssl fonts-wqy-microhei
+  xvfb xauth zip unzip openssl fonts-wqy-microhei perl
 )
 
 missing=()

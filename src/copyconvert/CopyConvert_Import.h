@@ -1,6 +1,9 @@
 // The dump import: writes the content of an extracted dump (layout: CopyConvert_Export.h)
 // into the destination through one destination writer per source, as a migration does.
-// Only the destination connection is needed.
+// Only the destination connection is needed. The head list, the table lists and the
+// configuration inside the dump are checked against each other and against the rows
+// read; a damage found is recorded as an error (naming the dump, the list and the
+// source), never passed over: rows must not vanish while the import reports success.
 //
 // TExecProcess_Import borrows the convert, its mapping and the dump data store holding
 // the extracted dump; owns the open record file with its reader, the current writer and
@@ -11,6 +14,7 @@
 #include "CopyConvert_Unit.h"
 
 #include <QIODevice>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -65,6 +69,23 @@ private:
     bool importRecordFile(const QString& entryName, const TDatasetFieldDefList& fieldDefs,
                           int stepRowCount);
     void reconcileCounts();
+    // The consistency of the dump's lists: a damaged list must not make rows vanish
+    // without an error. Each check records its own error (naming the dump, the list and
+    // the source) and answers false when it failed.
+    void readInnerTables();
+    void checkHeadList();
+    bool checkTableListSource(int item, const QString& tableListName);
+    void checkTableListFiles(const QString& tableListName, int& fileCount);
+    void recordDamage(const QString& text, int kind);
+
+    // "Config/Tables" of the configuration inside the dump (what it was exported
+    // from), when it could be read; the sources imported so far (upper case).
+    LineList m_innerTables;
+    bool m_innerTablesRead = false;
+    QSet<QString> m_seenSources;
+    std::vector<int> m_headItems;    // the head list's FileItem numbers, in import order
+    QString m_dumpName;              // the dump file (or its folder) as messages name it
+    bool m_sourceReadFailed = false; // a record file of the source was refused or cut
 
     LineList m_destToSource;
     ILiveRowDisplay* m_liveDisplay = nullptr; // borrowed

@@ -14,7 +14,10 @@
 // A process object lives for one run and borrows the convert, its mapping, the dump
 // data store and the run context; the driver owns the error list of the run.
 //
-// Everything runs on the user-interface thread (in a headless run: the main thread).
+// Everything runs on the user-interface thread (in a headless run: the main thread),
+// except the fetching and decoding of source rows, which a reader thread does a
+// bounded number of rows ahead (TRowReadAhead); every callback, write, error entry and
+// commit stays on the user-interface thread in row order.
 #pragma once
 
 #include "CopyConvert_Mapping.h"

@@ -580,12 +580,16 @@ void TReadDataRecord_Hash::AssignFrom(const IReadDataRecord& record)
     if (int(m_fields.size()) > count)
         m_fields.resize(size_t(count), TReadDataField_Hash(nullptr));
     m_fields.reserve(size_t(count));
+    // A stored record of the same layout holds every field at its position.
+    const auto* stored = dynamic_cast<const TReadDataRecord_Hash*>(&record);
+    const bool sameLayout = stored && stored->m_layout == m_layout &&
+                            int(stored->m_fields.size()) == count;
     for (int i = 0; i < count; ++i) {
         const TDatasetFieldDef& definition = m_layout->Items(i);
         // Records of one layout hold the name at the same position; the search by
         // name is only needed when they do not.
-        const IReadDataField* source = nullptr;
-        if (i < record.FieldCount()) {
+        const IReadDataField* source = sameLayout ? &stored->m_fields[size_t(i)] : nullptr;
+        if (!source && i < record.FieldCount()) {
             const IReadDataField* candidate = record.Fields(i);
             if (candidate &&
                 candidate->FieldName().compare(definition.FieldName, Qt::CaseInsensitive) == 0)
@@ -664,7 +668,7 @@ bool PlainNumber(const QVariant& value, TDecimalParts& parts)
                             .arg(value.toString(), QLatin1String(what)));
 }
 
-double SourceDateTime(const QVariant& value, TFieldType type)
+double SourceDateTime(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::QDate:
@@ -675,8 +679,10 @@ double SourceDateTime(const QVariant& value, TFieldType type)
         const QDateTime dateTime = value.toDateTime();
         if (!dateTime.isValid())
             break;
-        // A time column given as a date-time keeps its time of day only.
-        return type == F::ftTime ? EncodeTime(dateTime.time()) : QDateTimeToDateTime(dateTime);
+        // A time column given as a date-time is a duration from date-time 0 (MySQL's
+        // TIME below zero or beyond one day): the whole value is kept, a time of day
+        // alone would turn -01:30:00 into 22:30:00.
+        return QDateTimeToDateTime(dateTime);
     }
     case QMetaType::QString: {
         const QString text = value.toString().trimmed();
@@ -779,7 +785,7 @@ void TReadDataField_DataSet::Decode(TFieldValue& value) const
     case R::rftDate:
     case R::rftTime:
     case R::rftDateTime:
-        value.Float = SourceDateTime(source, type);
+        value.Float = SourceDateTime(source);
         return;
     case R::rttTimeStamp:
         if (source.typeId() == QMetaType::QDateTime && source.toDateTime().isValid()) {
@@ -792,7 +798,7 @@ void TReadDataField_DataSet::Decode(TFieldValue& value) const
                                         quint32(time.msec())};
             return;
         }
-        if (!DateTimeToTimeStamp(SourceDateTime(source, type), value.Stamp))
+        if (!DateTimeToTimeStamp(SourceDateTime(source), value.Stamp))
             RaiseSourceValue(source, "date and time");
         return;
     case R::rftBytes:
@@ -800,6 +806,11 @@ void TReadDataField_DataSet::Decode(TFieldValue& value) const
         value.SetBytes(source.toByteArray());
         return;
     }
+}
+
+QVariant TReadDataField_DataSet::SourceValue() const
+{
+    return m_source->Value(m_column);
 }
 
 bool TReadDataField_DataSet::IsNull() const

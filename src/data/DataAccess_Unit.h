@@ -225,6 +225,9 @@ public:
     bool HasData() const override;
 
     int ColumnIndex() const { return m_column; }
+    // The source's value as the row source gives it, unconverted (a decimal's text
+    // with every digit, even beyond what a TBcd holds).
+    QVariant SourceValue() const;
     TFieldType ColumnType() const;
     const IFieldMetadata* Metadata() const { return m_metadata; }
 

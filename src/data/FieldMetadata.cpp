@@ -133,6 +133,8 @@ void TFieldMetadata::Reset()
     m_precision = 0;
     m_length = 0;
     m_scale = 0;
+    m_nativeType.clear();
+    m_lossNote.clear();
 }
 
 void TFieldMetadata::loadFromStream(StreamReader& reader)
@@ -158,8 +160,11 @@ void TFieldMetadata::saveToStream(StreamWriter& writer) const
 
 std::unique_ptr<IFieldMetadata> TFieldMetadata::Clone() const
 {
-    return std::make_unique<TFieldMetadata>(m_name, m_typeName, m_notNull, m_precision,
-                                            m_length, m_scale);
+    auto copy = std::make_unique<TFieldMetadata>(m_name, m_typeName, m_notNull, m_precision,
+                                                 m_length, m_scale);
+    copy->m_nativeType = m_nativeType;
+    copy->m_lossNote = m_lossNote;
+    return copy;
 }
 
 // ---------------------------------------------------------------- IFieldMetadataList
@@ -252,9 +257,11 @@ void TFieldMetadataList::FillFromMetadataQuery(IRowSource& rows, int dbKind,
             const int nullable = IntegerValue(rows, nullableColumn);
             item->SetNotNull(dbKind == kAccessKind ? nullable == 1 : nullable == 0);
         }
-        if (mysqlTypeColumn >= 0 && sizeForm && !rows.IsNull(mysqlTypeColumn)) {
-            RefineSizes(*item, sizeForm(dbKind, item->GetTypeName()),
-                        rows.Value(mysqlTypeColumn).toString());
+        if (mysqlTypeColumn >= 0 && !rows.IsNull(mysqlTypeColumn)) {
+            const QString columnType = rows.Value(mysqlTypeColumn).toString();
+            item->SetNativeType(columnType);
+            if (sizeForm)
+                RefineSizes(*item, sizeForm(dbKind, item->GetTypeName()), columnType);
         }
         m_items.push_back(std::move(item));
     }

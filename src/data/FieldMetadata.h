@@ -39,8 +39,19 @@ public:
     // precision, length, scale.
     virtual void loadFromStream(StreamReader& reader) = 0;
     virtual void saveToStream(StreamWriter& writer) const = 0;
-    // A new independent TFieldMetadata with all six fields copied.
+    // A new independent TFieldMetadata with all six fields copied (and the two
+    // in-memory texts below).
     virtual std::unique_ptr<IFieldMetadata> Clone() const = 0;
+
+    // The column's full type as its own database spells it (MySQL's COLUMN_TYPE, such
+    // as "int(10) unsigned" or "enum('a','b')"); empty when the catalogue gives none.
+    // Kept in memory only: the list form does not carry it.
+    virtual QString GetNativeType() const { return QString(); }
+    virtual void SetNativeType(const QString& /*value*/) {}
+    // For a destination column made from a source column: what the destination type
+    // cannot hold of the source's values (empty: nothing). In memory only.
+    virtual QString GetLossNote() const { return QString(); }
+    virtual void SetLossNote(const QString& /*value*/) {}
 };
 
 class TFieldMetadata : public IFieldMetadata {
@@ -62,6 +73,10 @@ public:
     void SetScale(int value) override { m_scale = value; }
     void SetTypeName(const QString& value) override { m_typeName = value; }
     void SetNotNull(bool value) override { m_notNull = value; }
+    QString GetNativeType() const override { return m_nativeType; }
+    void SetNativeType(const QString& value) override { m_nativeType = value; }
+    QString GetLossNote() const override { return m_lossNote; }
+    void SetLossNote(const QString& value) override { m_lossNote = value; }
     void loadFromStream(StreamReader& reader) override;
     void saveToStream(StreamWriter& writer) const override;
     std::unique_ptr<IFieldMetadata> Clone() const override;
@@ -76,6 +91,8 @@ private:
     int m_precision = 0;
     int m_length = 0;
     int m_scale = 0;
+    QString m_nativeType; // not streamed
+    QString m_lossNote;   // not streamed
 };
 
 // The columns of one table in column order. The base reads and writes only the class
@@ -126,7 +143,7 @@ public:
     // "NullAble" and, when present, "MySQL_Type", matched ignoring case). A missing
     // column other than "MySQL_Type" raises "%s["%s"] not found!" naming it.
     // An empty normaliser keeps the data-type text; an empty size-form lookup skips
-    // the refinement from "MySQL_Type".
+    // the refinement from "MySQL_Type". "MySQL_Type" also becomes the NativeType.
     void FillFromMetadataQuery(IRowSource& rows, int dbKind, const TypeNameNormaliser& normaliser,
                                const SizeFormLookup& sizeForm);
     // A new list with one item per column of an open query: its name, the type name

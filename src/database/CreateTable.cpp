@@ -457,6 +457,23 @@ void TAbsCreateTable::CreateIndexes(IIndexCreationTarget& writer, TErrInfoList* 
     }
 }
 
+// ---------------------------------------------------------------- column losses
+
+int ReportColumnLosses(const QString& tableName, const IFieldMetadataList& columns)
+{
+    int lines = 0;
+    for (int i = 0; i < columns.Count(); ++i) {
+        const IFieldMetadata* column = columns.Items(i);
+        if (!column || column->GetLossNote().isEmpty())
+            continue;
+        const QString text = QStringLiteral("Table %1: %2").arg(Quoted(tableName), column->GetLossNote());
+        AppLog().Warning(text);
+        CancheCurrentShowProcess().Line(text);
+        ++lines;
+    }
+    return lines;
+}
+
 // ---------------------------------------------------------------- dialects
 
 QString TCommonCreateTable::OpenQuote() const

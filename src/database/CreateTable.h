@@ -230,6 +230,13 @@ public:
     QString CloseQuote() const override;
 };
 
+// Reports every column of a table just created whose LossNote is not empty, one line
+// each on the progress display and as a warning in the log:
+// Table "T": column "C" (source type) becomes <destination type>: <what is lost>
+// `columns` are the destination columns as DestColumnFromSource made them. Answers the
+// number of lines.
+int ReportColumnLosses(const QString& tableName, const IFieldMetadataList& columns);
+
 // The builder of a database kind: MySQL TMySQLCreateTable, Oracle TOracleCreateTable,
 // Access and MSSQL TAccessCreateTable, every other kind TCommonCreateTable.
 std::unique_ptr<TAbsCreateTable> CreateTableBuilder(int dbKind,

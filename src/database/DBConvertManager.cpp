@@ -242,17 +242,133 @@ QString ColumnTypeText(const IDBConvertManager& mapping, int destKind, const IFi
     return field.GetTypeName() + ColumnSizePart(mapping, destKind, field);
 }
 
+TMySQLColumnType ParseMySQLColumnType(const QString& columnType)
+{
+    TMySQLColumnType parsed;
+    const QString text = columnType.trimmed().toLower();
+    qsizetype end = 0;
+    while (end < text.size() && (text.at(end).isLetterOrNumber() || text.at(end) == u'_'))
+        ++end;
+    parsed.Base = text.left(end);
+    parsed.Members = parsed.Base == u"enum" || parsed.Base == u"set";
+    if (parsed.Members)
+        return parsed; // the rest is the member list, whatever words it holds
+    const qsizetype open = text.indexOf(u'(', end);
+    const qsizetype close = open >= 0 ? text.indexOf(u')', open) : -1;
+    if (open >= 0 && close > open) {
+        bool ok = false;
+        const int number = text.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+        if (ok)
+            parsed.Size = number;
+    }
+    const QStringList words = text.mid(close > open ? close + 1 : end).split(u' ', Qt::SkipEmptyParts);
+    parsed.Unsigned = words.contains(QStringLiteral("unsigned"));
+    return parsed;
+}
+
+namespace {
+
+constexpr int kMySQLKindCode = int(TDBKind::MySQL);
+constexpr int kOracleKindCode = int(TDBKind::Oracle);
+constexpr int kPostgreSQLKindCode = int(TDBKind::PostgreSQL);
+// The decimal digits of 2^64 - 1, the largest BIGINT UNSIGNED and BIT(64) value.
+constexpr int kUnsigned64Digits = 20;
+// The fraction digits a date-time value keeps on its way (QDateTime holds milliseconds).
+constexpr int kKeptFractionDigits = 3;
+
+bool IsTemporalWithFraction(const TMySQLColumnType& type)
+{
+    return type.Base == u"datetime" || type.Base == u"timestamp" || type.Base == u"time";
+}
+
+// What the destination column loses of a MySQL source column's values or rules; empty
+// when it holds them all.
+QString MySQLLossNote(const TMySQLColumnType& type, int destKind, int precision, bool unreadableMembers)
+{
+    QStringList notes;
+    if (IsTemporalWithFraction(type) && type.Size > kKeptFractionDigits)
+        notes << QStringLiteral("fraction digits beyond milliseconds are cut (the source keeps %1)")
+                     .arg(type.Size);
+    if (destKind == kMySQLKindCode) {
+        if (unreadableMembers)
+            notes << QStringLiteral("the catalogue shows a member's 4-byte characters as \"?\", "
+                                    "the member list is not kept, any text fits");
+        return notes.join(QStringLiteral("; "));
+    }
+    if (type.Base == u"bit")
+        notes << QStringLiteral("the bits are stored as a number, the width bit(%1) is not kept")
+                     .arg(type.Size > 0 ? type.Size : 1);
+    if (type.Members)
+        notes << QStringLiteral("the member list is not kept, any text fits");
+    if (type.Base == u"time" && destKind == kPostgreSQLKindCode)
+        notes << QStringLiteral("durations outside 00:00:00 to 23:59:59.999 do not fit TIME, "
+                                "such rows are recorded as errors");
+    if (destKind == kOracleKindCode) {
+        if (type.Base == u"decimal" && precision > 38)
+            notes << QStringLiteral("NUMBER holds 38 digits, values with more integer digits "
+                                    "are recorded as errors");
+        if (IsTemporalWithFraction(type) && type.Size > 0)
+            notes << QStringLiteral("DATE holds whole seconds, the fraction is cut");
+        if (type.Base == u"time")
+            notes << QStringLiteral("a time becomes a DATE on the day the reader gives it");
+    }
+    return notes.join(QStringLiteral("; "));
+}
+
+} // namespace
+
 std::unique_ptr<TFieldMetadata> DestColumnFromSource(const IDBConvertManager& mapping,
                                                      const QString& destName,
                                                      const IFieldMetadata& source,
                                                      TFieldType sourceType, int sourceKind,
                                                      int destKind)
 {
-    const QString typeName = sourceKind == destKind ? source.GetTypeName()
-                                                    : mapping.MapFieldType(destKind, sourceType);
-    return std::make_unique<TFieldMetadata>(destName, typeName, source.GetNotNull(),
-                                            source.GetPrecision(), source.GetLength(),
-                                            source.GetScale());
+    TFieldType type = sourceType;
+    int precision = source.GetPrecision();
+    int scale = source.GetScale();
+    const QString nativeType = source.GetNativeType();
+    const bool mysqlSource = sourceKind == kMySQLKindCode && !nativeType.isEmpty();
+    TMySQLColumnType parsed;
+    if (mysqlSource) {
+        parsed = ParseMySQLColumnType(nativeType);
+        // Values up to 2^64 - 1 fit no signed 64-bit column: an exact decimal of 20
+        // digits holds them on every other kind.
+        if (destKind != kMySQLKindCode
+            && ((parsed.Base == u"bigint" && parsed.Unsigned) || (parsed.Base == u"bit" && parsed.Size == 64))) {
+            type = TFieldType::ftFMTBcd;
+            precision = kUnsigned64Digits;
+            scale = 0;
+        }
+    }
+
+    QString typeName = sourceKind == destKind ? source.GetTypeName() : mapping.MapFieldType(destKind, type);
+    auto dest = std::make_unique<TFieldMetadata>(destName, typeName, source.GetNotNull(), precision,
+                                                 source.GetLength(), scale);
+    // MariaDB's catalogue shows every 4-byte character of an enum or set member as "?"
+    // (its metadata is utf8mb3): such a member list cannot be re-created, the column
+    // becomes the text column its field type maps to and keeps every value.
+    const bool unreadableMembers = mysqlSource && parsed.Members && nativeType.contains(u'?');
+    if (unreadableMembers && destKind == kMySQLKindCode) {
+        dest->SetTypeName(mapping.MapFieldType(destKind, type));
+    } else if (mysqlSource && destKind == kMySQLKindCode) {
+        // The type name and the catalogue's sizes do not carry unsigned, the width of
+        // bit(n), the fraction digits of datetime(n) or the members of enum and set:
+        // the source's full column type does. A type that the name and sizes spell out
+        // exactly (varchar(50)) keeps its name, so that widening it still works.
+        if (ColumnTypeText(mapping, destKind, *dest).compare(nativeType, Qt::CaseInsensitive) != 0) {
+            dest->SetTypeName(nativeType);
+            dest->SetPrecision(-1);
+            dest->SetLength(-1);
+            dest->SetScale(-1);
+        }
+    }
+    if (mysqlSource) {
+        const QString loss = MySQLLossNote(parsed, destKind, source.GetPrecision(), unreadableMembers);
+        if (!loss.isEmpty())
+            dest->SetLossNote(QStringLiteral("column \"%1\" (%2) becomes %3: %4")
+                                  .arg(destName, nativeType, ColumnTypeText(mapping, destKind, *dest), loss));
+    }
+    return dest;
 }
 
 // ---------------------------------------------------------------- built-in table lookups

@@ -109,9 +109,27 @@ QString ColumnSizePart(const IDBConvertManager& mapping, int destKind, const IFi
 // TypeName followed by ColumnSizePart.
 QString ColumnTypeText(const IDBConvertManager& mapping, int destKind, const IFieldMetadata& field);
 
+// A MySQL full column type taken apart: "bigint(20) unsigned" is Base "bigint", Size
+// 20, Unsigned; "enum('a','b')" is Base "enum" with Members. Lower case; Size -1 when
+// the type has no number in parentheses.
+struct TMySQLColumnType {
+    QString Base;
+    int Size = -1;
+    bool Unsigned = false;
+    bool Members = false; // enum or set
+};
+TMySQLColumnType ParseMySQLColumnType(const QString& columnType);
+
 // The destination column made from a source column: named `destName`, with the source's
 // sizes and NotNull, and the source's TypeName when both kinds are the same, else
-// MapFieldType(destKind, sourceType).
+// MapFieldType(destKind, sourceType). A MySQL source column with its full type
+// (NativeType) refines this: into MySQL the full type itself is the type name whenever
+// the name and sizes would not spell it exactly (unsigned, bit(n), datetime(6),
+// enum/set members); into other kinds BIGINT UNSIGNED and BIT(64) become an exact
+// decimal of 20 digits (ftFMTBcd). LossNote then says what the destination cannot
+// hold of the column (fraction digits beyond milliseconds, bit widths, enum and set
+// members, TIME durations on PostgreSQL, Oracle's limits), empty when nothing:
+// column "C" (source type) becomes <destination type>: <what is lost>.
 std::unique_ptr<TFieldMetadata> DestColumnFromSource(const IDBConvertManager& mapping,
                                                      const QString& destName,
                                                      const IFieldMetadata& source,

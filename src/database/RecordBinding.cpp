@@ -3,6 +3,7 @@
 #include "SQLStringConvert.h"
 
 #include "data/BcdValue.h"
+#include "data/DataAccess_Unit.h"
 #include "data/DateTimeValue.h"
 #include "data/FieldValue.h"
 #include "foundation/TextHelpers.h"
@@ -85,6 +86,58 @@ void BindMemo(pack::TParam& param, bool blankIsNull, TFieldType lobType, SourceT
     param.SetLobType(lobType);
 }
 
+// Optional sign, digits, optional point with digits: a decimal text as sources give it.
+bool IsPlainDecimal(const QString& text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+// The decimal text of a decimal source. A live source field that holds its value as
+// decimal text gives that text itself: MySQL's DECIMAL(65) has more digits than a TBcd
+// holds, and the text needs no conversion.
+QString DecimalText(const IReadDataField& field)
+{
+    if (const auto* live = dynamic_cast<const TReadDataField_DataSet*>(&field)) {
+        const QVariant value = live->SourceValue();
+        if (value.typeId() == QMetaType::QString) {
+            const QString text = value.toString().trimmed();
+            if (IsPlainDecimal(text))
+                return text;
+        }
+    }
+    return BcdToText(field.AsBCD(), u'.');
+}
+
+// A 64-bit integer. An unsigned value above the signed range (MySQL's BIGINT UNSIGNED,
+// BIT(64)) goes as an unsigned parameter, which a MySQL unsigned or BIT(64) column
+// takes exactly and every signed integer column refuses.
+void BindLargeInt(pack::TParam& param, const IReadDataField& field)
+{
+    try {
+        param.SetAsLargeInt(field.AsLargeInt());
+    } catch (const EConvertError&) {
+        bool ok = false;
+        const quint64 value = field.DataType() == R::rftInt64 ? field.AsString().toULongLong(&ok, 10) : 0;
+        if (!ok)
+            throw;
+        param.SetAsLargeUInt(value);
+    }
+}
+
 } // namespace
 
 void BindParam(pack::TParam& param, TReadDataFieldType target, bool blankIsNull, bool notNull,
@@ -123,7 +176,7 @@ void BindParam(pack::TParam& param, TReadDataFieldType target, bool blankIsNull,
         if (source.Blank())
             SetParamNull(param, target, lobType);
         else
-            param.SetAsLargeInt(field.AsLargeInt());
+            BindLargeInt(param, field);
         return;
     case R::rftBoolean:
         if (source.Blank())
@@ -135,7 +188,7 @@ void BindParam(pack::TParam& param, TReadDataFieldType target, bool blankIsNull,
         if (source.Blank())
             SetParamNull(param, target, lobType);
         else
-            param.SetAsFMTBCD(BcdToText(field.AsBCD(), u'.'));
+            param.SetAsFMTBCD(DecimalText(field));
         return;
     case R::rftDate:
     case R::rftTime:

@@ -10,6 +10,7 @@
 #include "data/ErrTrack.h"
 #include "data/FieldMetadata.h"
 #include "data/FieldTypes.h"
+#include "data/RowReadAhead.h"
 #include "database/pack/Pack.h"
 #include "database/pack/Providers.h"
 #include "foundation/CommonUtils_Unit.h"
@@ -1021,8 +1022,12 @@ bool TUniDAC_Connection::ExtendFieldLengths(const QString& table, const LineList
                 typePart = m_builder->AlterTypeSpecWithLength(*column, column->GetPrecision(),
                                                               QString(), newLength);
             }
+            // MySQL's MODIFY re-declares the column: what it has besides its type goes too.
+            const QString tail =
+                Kind() == kMySQL ? ModifyColumnTail(table, destName, false) : QString();
             const QString sql =
-                FormatText(format, {StatementName(table), StatementName(destName), typePart});
+                FormatText(format, {StatementName(table), StatementName(destName),
+                                    tail.isEmpty() ? typePart : typePart.trimmed() + tail});
             if (!IsBlank(sql))
                 widenings.push_back({sql, destName, typePart});
         }
@@ -1045,6 +1050,100 @@ bool TUniDAC_Connection::ExtendFieldLengths(const QString& table, const LineList
         AppLog().Warning(text);
     }
     return true;
+}
+
+QString TUniDAC_Connection::ModifyColumnTail(const QString& table, const QString& column,
+                                             bool nullable, QString* currentType)
+{
+    if (currentType)
+        currentType->clear();
+    const QString nullText = nullable ? QStringLiteral(" NULL") : QString();
+    if (Kind() != kMySQL)
+        return QString();
+    const auto literal = [this](const QString& text) {
+        return u'\'' + LiteralText(Kind(), text) + u'\'';
+    };
+    const QString tableLiteral = literal(literalTableName(table));
+    const QString schemaLiteral = literal(m_connection->Settings().Database);
+    QString tail;
+    try {
+        const bool mariaDb = QueryValue(QStringLiteral("SELECT VERSION()"))
+                                 .contains(QStringLiteral("MariaDB"), Qt::CaseInsensitive);
+        std::unique_ptr<pack::Statement> row = OpenQuery(
+            QStringLiteral(
+                "SELECT IS_NULLABLE, COLUMN_DEFAULT, EXTRA, COLUMN_COMMENT, CHARACTER_SET_NAME, "
+                "COLLATION_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                "%1 AND "
+                "TABLE_NAME = %2 AND COLUMN_NAME = %3")
+                .arg(schemaLiteral, tableLiteral, literal(column)));
+        if (!row->Next())
+            return nullText;
+        const auto text = [&row](int c) {
+            return row->IsNull(c) ? QString() : row->Value(c).toString();
+        };
+        const bool notNull = text(0).compare(QStringLiteral("NO"), Qt::CaseInsensitive) == 0;
+        const bool hasDefault = !row->IsNull(1);
+        const QString defaultText = text(1);
+        const QString extra = text(2);
+        const QString comment = text(3);
+        const QString charset = text(4);
+        const QString collation = text(5);
+        if (currentType)
+            *currentType = text(6);
+        row.reset();
+
+        if (!charset.isEmpty())
+            tail += QStringLiteral(" CHARACTER SET ") + charset;
+        if (!collation.isEmpty())
+            tail += QStringLiteral(" COLLATE ") + collation;
+        tail += nullable || !notNull ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
+        if (hasDefault) {
+            static const QRegularExpression currentTime(
+                QStringLiteral("^current_timestamp(\\(\\d*\\))?$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (mariaDb) {
+                // MariaDB gives the default as SQL: a quoted literal, a number, NULL or an
+                // expression.
+                tail += QStringLiteral(" DEFAULT ") + defaultText;
+            } else if (extra.contains(QStringLiteral("DEFAULT_GENERATED"), Qt::CaseInsensitive)) {
+                tail += currentTime.match(defaultText).hasMatch()
+                            ? QStringLiteral(" DEFAULT ") + defaultText
+                            : QStringLiteral(" DEFAULT (") + defaultText + u')';
+            } else if (currentTime.match(defaultText).hasMatch()) {
+                tail += QStringLiteral(" DEFAULT ") + defaultText;
+            } else {
+                tail += QStringLiteral(" DEFAULT ") + literal(defaultText);
+            }
+        }
+        static const QRegularExpression onUpdate(QStringLiteral("on update (\\S+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch update = onUpdate.match(extra);
+        if (update.hasMatch())
+            tail += QStringLiteral(" ON UPDATE ") + update.captured(1);
+        if (extra.contains(QStringLiteral("auto_increment"), Qt::CaseInsensitive))
+            tail += QStringLiteral(" AUTO_INCREMENT");
+        if (!comment.isEmpty())
+            tail += QStringLiteral(" COMMENT ") + literal(comment);
+        if (mariaDb) {
+            // A column-level constraint carries the column's name; MODIFY drops it unless
+            // it is declared again.
+            std::unique_ptr<pack::Statement> check = OpenQuery(
+                QStringLiteral(
+                    "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                    "CONSTRAINT_SCHEMA = %1 AND TABLE_NAME = %2 AND CONSTRAINT_NAME = %3 AND "
+                    "LEVEL = 'Column'")
+                    .arg(schemaLiteral, tableLiteral, literal(column)));
+            if (check->Next() && !check->IsNull(0))
+                tail += QStringLiteral(" CHECK (") + check->Value(0).toString() + u')';
+        }
+    } catch (const pack::DBError& error) {
+        if (error.ConnectionLost())
+            throw;
+        return nullText;
+    } catch (const std::exception&) {
+        return nullText;
+    }
+    return tail;
 }
 
 // ---------------------------------------------------------------- reading for the copy engine
@@ -1130,7 +1229,7 @@ bool TUniDAC_Connection::ReadTable(const QString& table, const QStringList& fiel
         return false;
     bool result = true;
     if (!structureOnly)
-        result = readRows(*rowRecord, *statement, errors, onRecord, table, sql);
+        result = readRows(*rowRecord, *statement, *defs, errors, onRecord, table, sql);
     warnZeroDates(*statement, table);
     return result;
 }
@@ -1208,13 +1307,13 @@ bool TUniDAC_Connection::ReadQuery(const QString& queryName, const QString& /*de
     CancheCurrentShowProcess().StepRowCount = 0; // a query's row total is not known
     if (!onBeginTable(Kind(), *defs, errors, nullptr, *fieldList))
         return false;
-    const bool result = readRows(*rowRecord, *statement, errors, onRecord, queryName, sql);
+    const bool result = readRows(*rowRecord, *statement, *defs, errors, onRecord, queryName, sql);
     warnZeroDates(*statement, queryName);
     return result;
 }
 
 bool TUniDAC_Connection::readRows(IReadDataRecord& record, pack::Statement& statement,
-                                  TErrInfoList* errors, const TRecordCallback& onRecord,
+                                  const TDatasetFieldDefList& layout, TErrInfoList* errors, const TRecordCallback& onRecord,
                                   const QString& sourceName, const QString& sql)
 {
     // A cursor that fails (the connection lost above all) ends the read with one error
@@ -1231,16 +1330,22 @@ bool TUniDAC_Connection::readRows(IReadDataRecord& record, pack::Statement& stat
                                          HookedErrorCode(error), Kind(), ErrorKind::ReadData);
     };
     bool result = true;
+    // Fetching and decoding run ahead on the reader's thread; the callbacks, and with
+    // them every write, error entry and commit, stay on this thread in row order, and a
+    // failing fetch is met after the rows before it.
+    TRowReadAhead ahead(statement, record, layout);
     for (;;) {
+        IReadDataRecord* row = nullptr;
         try {
-            if (!statement.Next())
+            row = ahead.Next();
+            if (!row)
                 break;
         } catch (const std::exception& error) {
             stop(error);
             return false;
         }
         try {
-            if (!onRecord(record, errors))
+            if (!onRecord(*row, errors))
                 result = false;
         } catch (const pack::DBError& error) {
             if (!error.ConnectionLost())

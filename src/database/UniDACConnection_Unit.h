@@ -250,6 +250,17 @@ public:
     // when every column was widened.
     bool ExtendFieldLengths(const QString& table, const LineList& destToSourcePairs,
                             IReadDataRecord& record);
+    // MySQL and MariaDB re-declare the whole column in ALTER TABLE ... MODIFY: the text
+    // that follows the column's type there so that the column keeps what it has, read
+    // from the destination's information_schema: character set and collation, NULL or
+    // NOT NULL, DEFAULT, ON UPDATE, AUTO_INCREMENT, COMMENT and a MariaDB column-level
+    // CHECK (last, as the grammar wants it). `nullable` declares the column NULL whatever
+    // it was (the NOT NULL repair). When the definition cannot be read: " NULL" for
+    // `nullable`, else empty. Other kinds: empty (their statements change one property).
+    // `currentType`, when given, receives the column's type as the destination has it now
+    // (information_schema COLUMN_TYPE; empty when unknown).
+    QString ModifyColumnTail(const QString& table, const QString& column, bool nullable,
+                             QString* currentType = nullptr);
 
     // ---- state
     pack::Connection& PackConnection() const { return *m_connection; }
@@ -270,7 +281,10 @@ private:
     void addSchemaRestriction(QMap<QString, QString>& restrictions) const;
     // The table name as the kind's own column statement compares it (literal text).
     QString literalTableName(const QString& table) const;
-    bool readRows(IReadDataRecord& record, pack::Statement& statement, TErrInfoList* errors,
+    // Hands every row to `onRecord` in order; the rows are fetched and copied into
+    // stored records of `layout` on a reader thread ahead of the callbacks.
+    bool readRows(IReadDataRecord& record, pack::Statement& statement,
+                  const TDatasetFieldDefList& layout, TErrInfoList* errors,
                   const TRecordCallback& onRecord, const QString& sourceName,
                   const QString& sql);
     void warnZeroDates(const pack::Statement& statement, const QString& sourceName) const;

@@ -343,7 +343,10 @@ bool TUniDacImportTable::createDestinationTable(const LineList& fieldPairs, int 
         columns.Add(DestColumnFromSource(ConvertManager(), destName, *source, definition->DataType,
                                          sourceKind, kind()));
     }
-    return connection().CreateTable(table, columns, indexes, errors);
+    if (!connection().CreateTable(table, columns, indexes, errors))
+        return false;
+    ReportColumnLosses(table.Name, columns);
+    return true;
 }
 
 void TUniDacImportTable::buildStatements(const IIndexMetadataList* indexes)
@@ -416,6 +419,8 @@ void TUniDacImportTable::buildStatements(const IIndexMetadataList* indexes)
 void TUniDacImportTable::chooseBatching(const TDatasetFieldDefList& sourceFieldDefs)
 {
     m_sourceFieldDefs = &sourceFieldDefs;
+    for (PairColumn& column : m_columns)
+        column.layoutIndex = sourceFieldDefs.IndexOfName(column.sourceName);
     m_dialect = BatchInsertDialect(kind());
     m_batchRows = qMax(1, GetIntOption(kBatchRowsOption));
     const int columnCount = int(m_columns.size());
@@ -508,9 +513,16 @@ bool TUniDacImportTable::writeInsert(IReadDataRecord& record, TErrInfoList* erro
     if (batching(errors)) {
         // A row kept for its batch keeps a stored copy of its record; the copy is made
         // first and bound, so each source value is read and converted once.
-        copy = std::make_unique<TReadDataRecord_Hash>(*m_sourceFieldDefs);
+        const auto* stored = dynamic_cast<const TReadDataRecord_Hash*>(&record);
         try {
-            copy->AssignFrom(record);
+            if (stored && stored->Layout() == m_sourceFieldDefs) {
+                // A stored row of the source layout (a row read ahead, a row of a
+                // dump) is copied as it is: its texts and arrays are shared.
+                copy = std::make_unique<TReadDataRecord_Hash>(*stored);
+            } else {
+                copy = std::make_unique<TReadDataRecord_Hash>(*m_sourceFieldDefs);
+                copy->AssignFrom(record);
+            }
         } catch (const std::exception&) {
             // The record does not fit the source layout given to Prepare: it cannot be
             // kept, so it is written at once, after the rows before it.
@@ -688,6 +700,13 @@ bool TUniDacImportTable::bindRecord(pack::TParams& params, IReadDataRecord& reco
 const IReadDataField* TUniDacImportTable::sourceField(const PairColumn& column,
                                                       const IReadDataRecord& record) const
 {
+    // A stored row of the source layout holds the field where the layout names it
+    // first, as the search by name below would find it.
+    if (column.layoutIndex >= 0) {
+        const auto* stored = dynamic_cast<const TReadDataRecord_Hash*>(&record);
+        if (stored && stored->Layout() == m_sourceFieldDefs && column.layoutIndex < stored->FieldCount())
+            return &stored->Field(column.layoutIndex);
+    }
     if (column.recordIndex >= 0 && column.recordIndex < record.FieldCount()) {
         const IReadDataField* field = record.Fields(column.recordIndex);
         if (field && field->FieldName().compare(column.sourceName, Qt::CaseInsensitive) == 0)
@@ -753,8 +772,17 @@ bool TUniDacImportTable::repairNotNull(const QString& destName, IFieldMetadata& 
     beginBatch();
     TAbsCreateTable& builder = connection().Builder();
     try {
-        const QString sql = FormatText(format, {m_fullTableName, builder.QuoteName(destName),
-                                                builder.AlterTypeSpec(destField, QString())});
+        // MySQL's form re-declares the column: its type as it is now (a length repair may
+        // have widened it since it was read), NULL and what else the column has.
+        QString typePart = builder.AlterTypeSpec(destField, QString());
+        if (kind() == int(TDBKind::MySQL)) {
+            QString currentType;
+            const QString tail = connection().ModifyColumnTail(
+                builder.SuffixedName(DestTableName()), destName, true, &currentType);
+            typePart = (currentType.isEmpty() ? typePart.trimmed() : currentType) + tail;
+        }
+        const QString sql =
+            FormatText(format, {m_fullTableName, builder.QuoteName(destName), typePart});
         connection().ExecSQL(sql);
     } catch (const pack::DBError& error) {
         if (error.ConnectionLost())

@@ -219,6 +219,8 @@ private:
         // Where the last record held the source field (records of one table share
         // their layout, so the name is looked up once).
         mutable int recordIndex = -1;
+        // The first definition of the source name in the source layout (-1: none).
+        int layoutIndex = -1;
     };
     // The record's field of the column's source name, or none.
     const IReadDataField* sourceField(const PairColumn& column, const IReadDataRecord& record) const;

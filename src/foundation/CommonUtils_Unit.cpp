@@ -908,12 +908,18 @@ std::optional<QByteArray> ReadZipEntry(const QString& zipFile, const QString& en
     ZipEntry data(zip_fopen_index(archive.get(), *index, 0));
     if (!data)
         throwDamagedEntry(zipFile, name, QString::fromUtf8(zip_strerror(archive.get())));
-    // One byte more than declared is asked for, so that an entry yielding more shows.
-    QByteArray bytes(qsizetype(stat.size) + 1, Qt::Uninitialized);
+    // Read in chunks: the buffer grows with the bytes that really arrive, never with
+    // what a (possibly damaged) directory declares. Reading goes on to one byte past the
+    // declared size, so that an entry yielding more shows.
+    constexpr qsizetype kChunk = 64 * 1024;
+    const qsizetype wanted = qsizetype(stat.size) + 1;
+    QByteArray bytes;
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const zip_int64_t got =
-            zip_fread(data.get(), bytes.data() + done, zip_uint64_t(bytes.size() - done));
+    while (done < wanted) {
+        if (bytes.size() - done < kChunk && bytes.size() < wanted)
+            bytes.resize(std::min(wanted, std::max(bytes.size() * 2, done + kChunk)));
+        const qsizetype room = std::min(bytes.size(), wanted) - done;
+        const zip_int64_t got = zip_fread(data.get(), bytes.data() + done, zip_uint64_t(room));
         if (got < 0)
             throwDamagedEntry(zipFile, name, QString::fromUtf8(zip_file_strerror(data.get())));
         if (got == 0)

@@ -20,6 +20,21 @@ bool IsAscii(const QString& text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// A surrogate without its partner has no UTF-8 form (it would become U+FFFD); only the
+// UTF-16 form keeps it.
+bool HasUnpairedSurrogate(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 void AppendLE32(QByteArray& out, quint32 v)
 {
     char b[4];
@@ -35,7 +50,7 @@ QByteArray EncodeStreamString(const QString& text)
     const qsizetype n = text.size();
     const QByteArray utf8 = text.toUtf8();
     const qsizetype u = utf8.size();
-    if (u < 2 * n) {
+    if (u < 2 * n && !HasUnpairedSurrogate(text)) {
         if (IsAscii(text)) {
             // ASCII: one byte per character; the short form while the length fits a byte.
             if (u <= 255) {
@@ -51,7 +66,8 @@ QByteArray EncodeStreamString(const QString& text)
         }
         out.append(utf8);
     } else {
-        // Empty text and text made mostly of three-byte characters: UTF-16LE.
+        // Empty text, text made mostly of three-byte characters and text holding an
+        // unpaired surrogate: UTF-16LE.
         out.append(char(StreamTag::WString));
         AppendLE32(out, quint32(n));
         out.reserve(out.size() + 2 * n);

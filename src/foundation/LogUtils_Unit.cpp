@@ -5,6 +5,7 @@
 #include "TextHelpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
@@ -137,9 +138,39 @@ QString TAppLog::SaveTimestamped(const QString& prefix)
 {
     if (m_lines.isEmpty())
         return QString();
-    const QString path = prefix + QLocale::c().toString(now(), kFileTimeFormat) + kLogFileExtension;
-    SaveToFile(path);
-    return path;
+    // Runs that end in the same second each get a file of their own: the name is
+    // claimed by creating it exclusively, and a name taken already gets -2, -3, ...
+    const QString stamped = prefix + QLocale::c().toString(now(), kFileTimeFormat);
+    const QString folder = QFileInfo(stamped + kLogFileExtension).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw EFileError(QStringLiteral("Cannot create folder \"%1\" for the file \"%2\".")
+                             .arg(QDir::toNativeSeparators(folder),
+                                  QDir::toNativeSeparators(stamped + kLogFileExtension)));
+    constexpr int kMaxSuffix = 10000;
+    for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
+        const QString path = suffix == 1
+                                 ? stamped + kLogFileExtension
+                                 : stamped + u'-' + QString::number(suffix) + kLogFileExtension;
+        QFile claim(path);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo info(path);
+            if (info.exists() || info.isSymLink())
+                continue; // taken by another run
+            throw EFileError(QStringLiteral("Cannot create file \"%1\". %2")
+                                 .arg(QDir::toNativeSeparators(path), claim.errorString()));
+        }
+        claim.close();
+        try {
+            SaveToFile(path);
+        } catch (...) {
+            QFile::remove(path);
+            throw;
+        }
+        return path;
+    }
+    throw EFileError(QStringLiteral("Cannot create file \"%1\". Every name up to -%2 is taken.")
+                         .arg(QDir::toNativeSeparators(stamped + kLogFileExtension))
+                         .arg(kMaxSuffix));
 }
 
 TAppLog& AppLog()

@@ -59,6 +59,8 @@ public:
     void SaveToFile(const QString& path);
     // Nothing to write: returns empty text and writes no file. Else SaveToFile on
     // prefix + current time as "yyyy-MM-dd hh_mm_ss" + ".log" and returns that path.
+    // The name is claimed exclusively first: when a file of that name exists (another
+    // run in the same second), "-2", "-3", ... is added before ".log".
     QString SaveTimestamped(const QString& prefix);
 
     const QStringList& Lines() const { return m_lines; }

@@ -134,6 +134,30 @@ TCopyTableInfo::TCopyTableInfo(TmatchDestTables_Frame& owner, int index)
 {
 }
 
+TMatchRowTemplates MakeMatchList(QWidget* parent, const QRect& box, const QRect& edit,
+                                 const QRect& label, const QRect& combo, QScrollArea** scrollBox)
+{
+    auto* scroll = named<QScrollArea>(parent, "ScrollBox_Match");
+    scroll->setGeometry(box);
+    scroll->setWidgetResizable(false);
+    auto* content = new QWidget;
+    content->resize(scroll->width() - 2 * scroll->frameWidth(), 0);
+    scroll->setWidget(content);
+    TMatchRowTemplates templates;
+    templates.Content = content;
+    templates.Edit = named<QLineEdit>(content, "Edit_Test");
+    templates.Edit->setGeometry(edit);
+    templates.Label = named<QLabel>(content, "Label_Test");
+    templates.Label->setGeometry(label);
+    templates.Combo = named<QComboBox>(content, "ComboBox_test");
+    templates.Combo->setGeometry(combo);
+    templates.Edit->hide();
+    templates.Label->hide();
+    templates.Combo->hide();
+    *scrollBox = scroll;
+    return templates;
+}
+
 // ---------------------------------------------------------------- the frame
 
 TmatchDestTables_Frame::TmatchDestTables_Frame(QWidget* parent) : TStepFrame(parent)
@@ -141,23 +165,8 @@ TmatchDestTables_Frame::TmatchDestTables_Frame(QWidget* parent) : TStepFrame(par
     setObjectName(QStringLiteral("matchDestTablesFrame"));
     m_groupTitle = named<QGroupBox>(this, "GroupBox_title");
     m_groupTitle->setGeometry(20, 20, 493, 318);
-    m_scrollBox = named<QScrollArea>(m_groupTitle, "ScrollBox_Match");
-    m_scrollBox->setGeometry(10, 24, 473, 284);
-    m_scrollBox->setWidgetResizable(false);
-    auto* content = new QWidget;
-    content->resize(m_scrollBox->width() - 2 * m_scrollBox->frameWidth(), 0);
-    m_scrollBox->setWidget(content);
-    m_templates.Content = content;
-
-    m_templates.Edit = named<QLineEdit>(content, "Edit_Test");
-    m_templates.Edit->setGeometry(10, 8, 190, 24);
-    m_templates.Label = named<QLabel>(content, "Label_Test");
-    m_templates.Label->setGeometry(210, 12, 26, 16);
-    m_templates.Combo = named<QComboBox>(content, "ComboBox_test");
-    m_templates.Combo->setGeometry(242, 8, 200, 24);
-    m_templates.Edit->hide();
-    m_templates.Label->hide();
-    m_templates.Combo->hide();
+    m_templates = MakeMatchList(m_groupTitle, QRect(10, 24, 473, 284), QRect(10, 8, 190, 24),
+                                QRect(210, 12, 26, 16), QRect(242, 8, 200, 24), &m_scrollBox);
 
     m_selectFields = named<QCheckBox>(this, "CheckBox_SelectFields");
     m_selectFields->setGeometry(20, 350, 300, 22);

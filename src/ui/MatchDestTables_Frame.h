@@ -25,6 +25,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QRect;
 class QScrollArea;
 
 namespace kelvane {
@@ -39,7 +40,6 @@ inline const QString kMatchDestTablesSection = QStringLiteral("matchDestTablesFr
 // Vertical distance of two rows of a matching list, in pixels.
 inline constexpr int kMatchRowPitch = 40;
 
-
 // The three hidden template controls of a matching list and the scroll box's content
 // widget the rows go into. Borrowed.
 struct TMatchRowTemplates {
@@ -48,6 +48,11 @@ struct TMatchRowTemplates {
     QComboBox* Combo = nullptr;
     QWidget* Content = nullptr;
 };
+
+// Makes the scroll box "ScrollBox_Match" in `parent` at `box`, its content widget and the
+// hidden templates "Edit_Test", "Label_Test" and "ComboBox_test" at their places in it.
+TMatchRowTemplates MakeMatchList(QWidget* parent, const QRect& box, const QRect& edit,
+                                 const QRect& label, const QRect& combo, QScrollArea** scrollBox);
 
 // One row of a matching list: a read-only edit, a label and an editable combo box,
 // created with left, width and height of the templates and the top of the templates

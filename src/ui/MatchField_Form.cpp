@@ -119,22 +119,8 @@ TMatchField_Form::TMatchField_Form(QWidget* parent) : QDialog(parent)
 
     auto* matchGroup = named<QGroupBox>(this, "GroupBox_FieldMatch");
     matchGroup->setGeometry(186, 200, 466, 222);
-    m_scrollBox = named<QScrollArea>(matchGroup, "ScrollBox_Match");
-    m_scrollBox->setGeometry(10, 22, 446, 190);
-    m_scrollBox->setWidgetResizable(false);
-    auto* content = new QWidget;
-    content->resize(m_scrollBox->width() - 2 * m_scrollBox->frameWidth(), 0);
-    m_scrollBox->setWidget(content);
-    m_templates.Content = content;
-    m_templates.Edit = named<QLineEdit>(content, "Edit_Test");
-    m_templates.Edit->setGeometry(8, 8, 170, 24);
-    m_templates.Label = named<QLabel>(content, "Label_Test");
-    m_templates.Label->setGeometry(186, 12, 26, 16);
-    m_templates.Combo = named<QComboBox>(content, "ComboBox_test");
-    m_templates.Combo->setGeometry(218, 8, 190, 24);
-    m_templates.Edit->hide();
-    m_templates.Label->hide();
-    m_templates.Combo->hide();
+    m_templates = MakeMatchList(matchGroup, QRect(10, 22, 446, 190), QRect(8, 8, 170, 24),
+                                QRect(186, 12, 26, 16), QRect(218, 8, 190, 24), &m_scrollBox);
 
     m_apply = named<QPushButton>(this, "Button_Apply");
     m_apply->setGeometry(486, 432, 80, 28);

@@ -1,5 +1,7 @@
 #include "SelectFields_Form.h"
 
+#include "UIUtils.h"
+
 #include "ActionMessages.h"
 #include "ComponentLocalizer.h"
 
@@ -122,14 +124,7 @@ TSelectFields_Form::~TSelectFields_Form()
 
 TSelectFields_Form& TSelectFields_Form::Shared()
 {
-    static QPointer<TSelectFields_Form> shared;
-    if (!shared) {
-        shared = new TSelectFields_Form;
-        // Windows must go before the application object: the instance is freed when
-        // the event loop ends.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete shared.data(); });
-    }
-    return *shared;
+    return SharedDialog<TSelectFields_Form>();
 }
 
 bool TSelectFields_Form::ChooseFields(const QStringList& fields)

@@ -1,5 +1,7 @@
 #include "SelectSQL_Form.h"
 
+#include "UIUtils.h"
+
 #include "ActionMessages.h"
 #include "ComponentLocalizer.h"
 #include "SelectFields_Form.h"
@@ -323,14 +325,7 @@ TSelectSQL_Form::~TSelectSQL_Form()
 
 TSelectSQL_Form& TSelectSQL_Form::Shared()
 {
-    static QPointer<TSelectSQL_Form> shared;
-    if (!shared) {
-        shared = new TSelectSQL_Form;
-        // Windows must go before the application object: the instance is freed when
-        // the event loop ends.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete shared.data(); });
-    }
-    return *shared;
+    return SharedDialog<TSelectSQL_Form>();
 }
 
 QToolButton* TSelectSQL_Form::ToolButton(int number) const

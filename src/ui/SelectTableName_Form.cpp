@@ -1,5 +1,7 @@
 #include "SelectTableName_Form.h"
 
+#include "UIUtils.h"
+
 #include "ActionMessages.h"
 #include "ComponentLocalizer.h"
 
@@ -73,14 +75,7 @@ TFrm_SelectTableName::~TFrm_SelectTableName()
 
 TFrm_SelectTableName& TFrm_SelectTableName::Shared()
 {
-    static QPointer<TFrm_SelectTableName> shared;
-    if (!shared) {
-        shared = new TFrm_SelectTableName;
-        // Windows must go before the application object: the instance is freed when
-        // the event loop ends.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete shared.data(); });
-    }
-    return *shared;
+    return SharedDialog<TFrm_SelectTableName>();
 }
 
 QString TFrm_SelectTableName::PickTableName(const QString& current)

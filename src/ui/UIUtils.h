@@ -6,6 +6,8 @@
 
 #include "foundation/QxStringsComponet.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -39,5 +41,18 @@ QLabel* AddHelpImage(const QLabel* templateIcon, int tag, QWidget* parent, bool 
 
 // The texts of the selected items, in list order.
 LineList SelectedItems(const QListWidget* list);
+
+// The one instance of a dialog that is made on first use and lives until the event loop
+// ends (windows must go before the application object).
+template <typename Dialog>
+Dialog& SharedDialog()
+{
+    static QPointer<Dialog> shared;
+    if (!shared) {
+        shared = new Dialog;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete shared.data(); });
+    }
+    return *shared;
+}
 
 } // namespace kelvane

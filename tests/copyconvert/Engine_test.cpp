@@ -45,11 +45,14 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kelvane;
 
@@ -1005,9 +1008,12 @@ TEST_F(EngineTest, ImportReportsDamagedAndMissingEntriesAndGoesOn)
     REQUIRE_MYSQL();
     const QString table = sourceTable(QStringLiteral("damaged"), QStringLiteral("id int not null primary key, v varchar(10)"));
     source().ExecSQL(QStringLiteral("insert into `%1` values (1,'a'),(2,'b'),(3,'c')").arg(table));
+    const QString other =
+        sourceTable(QStringLiteral("left_out"), QStringLiteral("id int not null primary key"));
+    source().ExecSQL(QStringLiteral("insert into `%1` values (1)").arg(other));
     const LineList settings = destSettings(kSQLite);
     TCopyConvert& convert = newConvert(kSQLite, settings);
-    mapTables(convert, {table});
+    mapTables(convert, {table, other});
     const QString dumpFile = m_dir.filePath(QStringLiteral("damaged-%1.VTdump").arg(m_suffix));
     m_context.SetDumpFileName(dumpFile);
     {
@@ -1015,14 +1021,19 @@ TEST_F(EngineTest, ImportReportsDamagedAndMissingEntriesAndGoesOn)
         convert.RunExport(store, false, &m_context);
         ASSERT_EQ(convert.LastOutcome().ErrorCount, 0);
     }
+    // The configuration in use leaves the second source out (the user's choice): it is
+    // skipped without a word.
+    LineList& tables = convert.CopyMapping().TablesSection();
+    ASSERT_GE(tables.indexOfName(other), 0);
+    tables.removeAt(tables.indexOfName(other));
 
     // The extracted dump is damaged: the source gets a second record file (a copy of the
-    // first), the first loses its header, and the head list names a second source that
-    // has no destination in the configuration.
+    // first) and the first loses its header.
     TFilePathDBDumpData store;
     store.LoadFromZip(dumpFile);
     const QString data = store.GetFolder() + QStringLiteral("ExportData/");
-    ASSERT_TRUE(QFile::copy(data + table + QStringLiteral(".rdata"), data + QStringLiteral("copy.rdata")));
+    ASSERT_TRUE(
+        QFile::copy(data + table + QStringLiteral(".rdata"), data + QStringLiteral("copy.rdata")));
     {
         QFile first(data + table + QStringLiteral(".rdata"));
         ASSERT_TRUE(first.open(QIODevice::ReadWrite));
@@ -1033,22 +1044,20 @@ TEST_F(EngineTest, ImportReportsDamagedAndMissingEntriesAndGoesOn)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
     };
-    writeText(data + table + QStringLiteral(".tabinfo"),
-              QStringLiteral("TableName=%1\r\nTableFileCount=2\r\nRecordCount=3\r\nFileItem1=%1.rdata\r\n"
-                             "FileItem2=copy.rdata\r\n")
-                  .arg(table));
-    writeText(data + QStringLiteral("other.tabinfo"),
-              QStringLiteral("TableName=not_configured\r\nTableFileCount=0\r\nRecordCount=0\r\n"));
-    writeText(data + QStringLiteral("head.expinfo"),
-              QStringLiteral("TableCount=2\r\nFileItem1=%1.tabinfo\r\nFileItem2=other.tabinfo\r\n").arg(table));
+    writeText(
+        data + table + QStringLiteral(".tabinfo"),
+        QStringLiteral("TableName=%1\r\nTableFileCount=2\r\nRecordCount=3\r\nFileItem1=%1.rdata\r\n"
+                       "FileItem2=copy.rdata\r\n")
+            .arg(table));
 
     convert.RunImport(store, &m_context, false);
     convert.CopyMapping().CloseConnections();
     const TRunOutcome& outcome = convert.LastOutcome();
-    ASSERT_EQ(outcome.ErrorCount, 1);
-    EXPECT_TRUE(m_display.has(QStringLiteral("End import table \"%1\", error=0,copy record=3,create=True").arg(table)))
+    ASSERT_EQ(outcome.ErrorCount, 1) << S(m_display.lines.join(u'\n'));
+    EXPECT_TRUE(m_display.has(
+        QStringLiteral("End import table \"%1\", error=0,copy record=3,create=True").arg(table)))
         << S(m_display.lines.join(u'\n'));
-    EXPECT_FALSE(m_display.has(QStringLiteral("not_configured")));
+    EXPECT_FALSE(m_display.has(QStringLiteral("Starting import table \"%1\"").arg(other)));
     EXPECT_TRUE(m_display.has(QStringLiteral("created 1 tables, copyed 1 tables")));
     EXPECT_EQ(CountRows(dest(kSQLite, settings), Quoted(kSQLite, table.toUpper())), 3);
     {
@@ -1067,6 +1076,224 @@ TEST_F(EngineTest, ImportReportsDamagedAndMissingEntriesAndGoesOn)
     ASSERT_TRUE(QFile::remove(data + QStringLiteral("head.expinfo")));
     convert.RunImport(store, &m_context, false);
     EXPECT_EQ(convert.LastOutcome().ErrorCount, 2);
+}
+
+// A damaged head list or table list never lets rows vanish while the import reports
+// success: each damage is recorded naming the dump, the list and the source, and the
+// rows that can be read are still imported.
+TEST_F(EngineTest, DamagedDumpListsAreRecordedNeverSilentlyImported)
+{
+    REQUIRE_MYSQL();
+    const QString a = sourceTable(QStringLiteral("lists_a"),
+                                  QStringLiteral("id int not null primary key, v varchar(10)"));
+    const QString b =
+        sourceTable(QStringLiteral("lists_b"), QStringLiteral("id int not null primary key"));
+    source().ExecSQL(QStringLiteral("insert into `%1` values (1,'x'),(2,'y'),(3,'z')").arg(a));
+    source().ExecSQL(QStringLiteral("insert into `%1` values (1),(2)").arg(b));
+    TCopyConvert& convert = newConvert(kSQLite, destSettings(kSQLite));
+    mapTables(convert, {a, b});
+    const QString dumpFile = m_dir.filePath(QStringLiteral("lists-%1.VTdump").arg(m_suffix));
+    m_context.SetDumpFileName(dumpFile);
+    {
+        TFilePathDBDumpData store;
+        convert.RunExport(store, false, &m_context);
+        ASSERT_EQ(convert.LastOutcome().ErrorCount, 0);
+    }
+
+    const auto writeText = [](const QString& path, const QString& text) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    };
+    const QString listA =
+        QStringLiteral(
+            "TableName=%1\r\nTableFileCount=1\r\nRecordCount=3\r\nFileItem1=%1.rdata\r\n")
+            .arg(a);
+    const QString headOf2 =
+        QStringLiteral("TableCount=2\r\nFileItem1=%1.tabinfo\r\nFileItem2=%2.tabinfo\r\n")
+            .arg(a, b);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& data)> damage; // on the extracted ExportData/
+        QStringList said;                                // parts of one recorded error each
+        qint64 rowsA, rowsB;                             // -1: the table is not there
+    };
+    const std::vector<Case> cases = {
+        {"sound", [](const QString&) {}, {}, 3, 2},
+        {"record count above the rows",
+         [&](const QString& data) {
+             writeText(data + a + ".tabinfo",
+                       QString(listA).replace("RecordCount=3", "RecordCount=4"));
+         },
+         {QStringLiteral("the table list \"ExportData/%1.tabinfo\" of \"%1\" gives RecordCount=4, "
+                         "but its record "
+                         "files hold 3 row(s)")
+              .arg(a)},
+         3,
+         2},
+        {"record count missing",
+         [&](const QString& data) {
+             writeText(data + a + ".tabinfo", QString(listA).remove("RecordCount=3\r\n"));
+         },
+         {QStringLiteral("gives no RecordCount, but its record files hold 3 row(s)")},
+         3,
+         2},
+        {"file count above the items (FileItem2 cut away)",
+         [&](const QString& data) {
+             writeText(data + a + ".tabinfo",
+                       QString(listA).replace("TableFileCount=1", "TableFileCount=2"));
+         },
+         {QStringLiteral("of \"%1\" gives TableFileCount=2 and names 1 record file(s)").arg(a),
+          QStringLiteral("the record file FileItem2 of \"%1\" is missing").arg(a)},
+         3,
+         2},
+        {"file count below the items",
+         [&](const QString& data) {
+             writeText(data + a + ".tabinfo",
+                       QString(listA).replace("TableFileCount=1", "TableFileCount=0"));
+         },
+         {QStringLiteral("of \"%1\" gives TableFileCount=0 and names 1 record file(s)").arg(a)},
+         3,
+         2},
+        {"empty record file item",
+         [&](const QString& data) {
+             writeText(
+                 data + a + ".tabinfo",
+                 QString(listA).replace(QStringLiteral("FileItem1=%1.rdata").arg(a), "FileItem1="));
+         },
+         {QStringLiteral("of \"%1\" gives TableFileCount=1 and names 0 record file(s)").arg(a),
+          QStringLiteral("the record file FileItem1 of \"%1\" is missing, the table list "
+                         "\"ExportData/%1.tabinfo\" "
+                         "names none")
+              .arg(a)},
+         0,
+         2},
+        {"table list naming no source",
+         [&](const QString& data) { writeText(data + a + ".tabinfo", QString()); },
+         {QStringLiteral("its table list \"ExportData/%1.tabinfo\" names no source (TableName)")
+              .arg(a)},
+         -1,
+         2},
+        {"head item naming the list of another source",
+         [&](const QString& data) { writeText(data + b + ".tabinfo", listA); },
+         {QStringLiteral("its head list names \"ExportData/%1.tabinfo\" as FileItem2, but that "
+                         "table list is of "
+                         "the source \"%2\"")
+              .arg(b, a)},
+         3,
+         -1},
+        {"table count below the configuration",
+         [&](const QString& data) {
+             writeText(data + "head.expinfo",
+                       QStringLiteral("TableCount=1\r\nFileItem1=%1.tabinfo\r\n").arg(a));
+         },
+         {QStringLiteral("its head list \"ExportData/head.expinfo\" gives TableCount=1 and names 1 "
+                         "table list(s), "
+                         "while \"Config/Tables\" of its configuration lists 2 source(s)")},
+         3,
+         -1},
+        {"table count cut away",
+         [&](const QString& data) {
+             writeText(data + "head.expinfo", QString(headOf2).remove("TableCount=2\r\n"));
+         },
+         {QStringLiteral("gives no TableCount and names 2 table list(s)")},
+         3,
+         2},
+        {"table lists numbered with a gap",
+         [&](const QString& data) {
+             writeText(data + "head.expinfo",
+                       QString(headOf2).replace("FileItem2=", "FileItem999999999="));
+         },
+         {QStringLiteral("its head list \"ExportData/head.expinfo\" gives TableCount=2 and names 2 "
+                         "table list(s), "
+                         "while")},
+         3,
+         2},
+        {"source the configuration does not list",
+         [&](const QString& data) {
+             writeText(data + "head.expinfo",
+                       QString(headOf2).replace(b + ".tabinfo", "zz.tabinfo"));
+             writeText(data + "zz.tabinfo",
+                       QStringLiteral("TableName=zz\r\nTableFileCount=1\r\nRecordCount=2\r\n"
+                                      "FileItem1=%1.rdata\r\n")
+                           .arg(b));
+         },
+         {QStringLiteral("its table list \"ExportData/zz.tabinfo\" is of the source \"zz\", which "
+                         "\"Config/Tables\" "
+                         "of its configuration does not list")},
+         3,
+         -1},
+        {"same source twice",
+         [&](const QString& data) {
+             writeText(data + "head.expinfo",
+                       QString(headOf2).replace(b + ".tabinfo", a + ".tabinfo"));
+         },
+         {QStringLiteral(
+              "names the table list \"ExportData/%1.tabinfo\" of \"%1\" a second time (FileItem2)")
+              .arg(a)},
+         3,
+         -1},
+    };
+
+    const QString dumpName = QDir::toNativeSeparators(dumpFile);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        SCOPED_TRACE(test.name);
+        const LineList settings =
+            SqliteSettings(m_dir.filePath(QStringLiteral("lists-%1.sqlite").arg(c)));
+        convert.DestConfig()->Settings().assign(settings);
+        TFilePathDBDumpData store;
+        store.LoadFromZip(dumpFile);
+        test.damage(store.GetFolder() + QStringLiteral("ExportData/"));
+        m_display.lines.clear();
+        convert.RunImport(store, &m_context, false);
+        convert.CopyMapping().CloseConnections();
+        const TRunOutcome& outcome = convert.LastOutcome();
+
+        QStringList messages;
+        if (outcome.ErrorCount > 0) {
+            TFilePathDBDumpData errorStore;
+            errorStore.SetFolder(QFileInfo(outcome.ErrorFolder).absolutePath());
+            TErrInfoList list(&errorStore);
+            list.Track().OpenForViewing();
+            for (int i = 0; i < list.EntryCount(); ++i)
+                messages << list.Entries(i).Message;
+        }
+        if (test.said.isEmpty()) {
+            EXPECT_EQ(outcome.ErrorCount, 0) << S(messages.join(u'\n'));
+        } else {
+            EXPECT_EQ(outcome.ErrorCount, test.said.size()) << S(messages.join(u'\n'));
+        }
+        for (const QString& part : test.said) {
+            const auto it =
+                std::find_if(messages.cbegin(), messages.cend(), [&](const QString& message) {
+                    return message.contains(part) &&
+                           message.startsWith(
+                               QStringLiteral("The dump \"%1\" is damaged: ").arg(dumpName));
+                });
+            EXPECT_NE(it, messages.cend()) << "no error says: " << S(part) << "\nrecorded:\n"
+                                           << S(messages.join(u'\n'));
+        }
+        for (const QString& message : messages)
+            EXPECT_FALSE(message.contains(QStringLiteral("directory"))) << S(message);
+
+        auto check = OpenConnection(kSQLite, settings);
+        for (const auto& [table, rows] : {std::pair{a, test.rowsA}, std::pair{b, test.rowsB}}) {
+            const bool exists =
+                check
+                    ->QueryValue(
+                        QStringLiteral("select count(*) from sqlite_master where type = 'table' "
+                                       "and upper(name) = '%1'")
+                            .arg(table.toUpper()))
+                    .toInt() > 0;
+            if (rows < 0) {
+                EXPECT_FALSE(exists) << S(table);
+            } else {
+                ASSERT_TRUE(exists) << S(table);
+                EXPECT_EQ(CountRows(*check, Quoted(kSQLite, table.toUpper())), rows) << S(table);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- server-free parts

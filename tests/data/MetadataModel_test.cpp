@@ -524,6 +524,23 @@ TEST(FillFromMetadataQuery, SizesFromTheCatalogueAndTheFullType)
     EXPECT_FALSE(list.Items(5)->GetNotNull()) << "NULL NullAble: nullable";
     EXPECT_EQ(list.Items(6)->GetPrecision(), 8) << "only the integer part is taken";
     EXPECT_EQ(list.Items(6)->GetScale(), 2);
+
+    // The full type is kept as the native type, in memory and in copies, not in the
+    // list form.
+    EXPECT_EQ(list.Items(5)->GetNativeType(), "enum('a','b')");
+    const std::unique_ptr<TFieldMetadataList> copy = list.Clone();
+    EXPECT_EQ(copy->Items(1)->GetNativeType(), "decimal(10,2)");
+}
+
+TEST(FillFromMetadataQuery, WithoutTheFullTypeTheNativeTypeIsEmpty)
+{
+    MemoryRows rows(kCatalogueColumns,
+                    {CatalogueRow("id", "int", kNull, qint64(10), qint64(0), qint64(0), kNull)});
+    TFieldMetadataList list;
+    list.FillFromMetadataQuery(rows, 1, {}, TestSizeForm);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->GetNativeType(), "");
+    EXPECT_EQ(list.Items(0)->GetPrecision(), 10) << "a NULL full type refines nothing";
 }
 
 TEST(FillFromMetadataQuery, NullAbleMeaningDependsOnTheKind)

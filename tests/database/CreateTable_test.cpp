@@ -692,3 +692,36 @@ TEST_F(CreateIndexTest, HostileNamesStayOneIdentifierInSQLite)
 
 } // namespace
 } // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(ReportColumnLosses, OneWarningPerColumnThatLosesSomething)
+{
+    AppLog().Clear();
+    TDBConvertManager manager;
+    TFieldMetadataList columns;
+    const auto add = [&](const char* name, const char* columnType, TFieldType type) {
+        TFieldMetadata source(QString::fromLatin1(name), QStringLiteral("x"), false, -1, 5, -1);
+        source.SetNativeType(QString::fromLatin1(columnType));
+        columns.Add(DestColumnFromSource(manager, QString::fromLatin1(name), source, type,
+                                         int(TDBKind::MySQL), int(TDBKind::PostgreSQL)));
+    };
+    add("kind", "enum('a','b')", TFieldType::ftWideString);
+    add("plain", "int(11)", TFieldType::ftInteger);
+    add("stamp", "datetime(6)", TFieldType::ftDateTime);
+
+    EXPECT_EQ(ReportColumnLosses(QStringLiteral("orders"), columns), 2);
+    const QString log = AppLog().Lines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Table \"orders\": column \"kind\" (enum('a','b')) becomes "
+                                            "VARCHAR(5): the member list is not kept")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Table \"orders\": column \"stamp\" (datetime(6)) becomes "
+                                            "TIMESTAMP: fraction digits beyond milliseconds are cut")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("\"plain\""))) << log.toStdString();
+    AppLog().Clear();
+}
+
+} // namespace
+} // namespace kelvane

@@ -110,6 +110,13 @@ std::vector<ConformanceTypeCase> MysqlTypeCases()
              qulonglong(18446744073709551615ULL), F::ftLargeint),
         Case("bit64", "BIT(64)", [](TParam& p) { p.SetAsLargeInt(0x4000000000000003LL); },
              qlonglong(0x4000000000000003LL), F::ftLargeint),
+        // Unsigned parameters above the signed range go as unsigned integers: a BIT(64)
+        // column would read decimal text as the bytes of a string.
+        Case("bigint-unsigned-param", "BIGINT UNSIGNED",
+             [](TParam& p) { p.SetAsLargeUInt(18446744073709551615ULL); },
+             qulonglong(18446744073709551615ULL), F::ftLargeint),
+        Case("bit64-unsigned-param", "BIT(64)", [](TParam& p) { p.SetAsLargeUInt(0x8000000000000001ULL); },
+             qulonglong(0x8000000000000001ULL), F::ftLargeint),
         Case("year", "YEAR", [](TParam& p) { p.SetAsInteger(2024); }, qlonglong(2024), F::ftSmallint),
         // FLOAT holds 123456.703125; its shortest form is 123456.7.
         Case("float", "FLOAT", [](TParam& p) { p.SetAsFloat(123456.7); }, 123456.7, F::ftFloat),

@@ -363,6 +363,47 @@ TEST(TParamTest, TimeLiesOnDayZeroAndTextReadsAsDateTime)
     EXPECT_THROW(param.AsDateTime(), EKelvaneError);
 }
 
+TEST(TParamTest, UnsignedAboveTheSignedRangeKeepsItsDigits)
+{
+    TParam param("u");
+    param.SetAsLargeUInt(18446744073709551615ULL);
+    EXPECT_EQ(param.DataType(), TFieldType::ftLargeint);
+    EXPECT_EQ(param.Value().typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(param.AsString(), "18446744073709551615");
+    EXPECT_EQ(param.AsBCD(), "18446744073709551615");
+    EXPECT_EQ(param.AsFloat(), 18446744073709551615.0);
+    try {
+        param.AsLargeInt();
+        ADD_FAILURE() << "AsLargeInt wrapped the value";
+    } catch (const EKelvaneError& error) {
+        EXPECT_TRUE(error.message().contains("\"u\"")) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains("18446744073709551615")) << error.message().toStdString();
+    }
+    // Within the signed range it is an ordinary integer.
+    param.SetAsLargeUInt(42);
+    EXPECT_EQ(param.AsLargeInt(), 42);
+}
+
+TEST(TimeDurationTextTest, DistanceFromDateTimeZero)
+{
+    const struct {
+        QDate date;
+        QTime time;
+        const char* text;
+    } cases[] = {
+        {QDate(1899, 12, 30), QTime(23, 59, 59), ""}, // a time of day
+        {QDate(1899, 12, 29), QTime(22, 30), "-01:30:00.000"},
+        {QDate(1899, 12, 29), QTime(23, 59, 59, 500), "-00:00:00.500"},
+        {QDate(1899, 11, 25), QTime(1, 0, 1), "-838:59:59.000"},
+        {QDate(1900, 1, 3), QTime(22, 59, 59, 999), "118:59:59.999"},
+        {QDate(1899, 12, 31), QTime(0, 0), "24:00:00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeDurationText(QDateTime(c.date, c.time, Qt::UTC)), QString::fromLatin1(c.text))
+            << c.text;
+    EXPECT_EQ(TimeDurationText(QDateTime()), QString());
+}
+
 TEST(TParamTest, NumericReadsAcrossTypes)
 {
     TParam param("n");

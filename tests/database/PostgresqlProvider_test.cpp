@@ -134,6 +134,9 @@ const bool kTargetRegistered = [] {
         TypeCase("interval", "INTERVAL",
                  [](TParam& p) { p.SetAsWideString(QStringLiteral("1 day 02:00:00")); },
                  QStringLiteral("1 day 02:00:00"), TFieldType::ftWideString),
+        TypeCase("interval-duration", "INTERVAL",
+                 [](TParam& p) { p.SetAsTime(QDateTime(QDate(1899, 11, 25), QTime(1, 0, 1), Qt::UTC)); },
+                 QStringLiteral("-838:59:59"), TFieldType::ftWideString),
     };
     target.generateRowsSql = QStringLiteral(
         "INSERT INTO %1 (id, txt) SELECT g, rpad('row ' || g || ' ', 120, '.') "
@@ -448,6 +451,13 @@ TEST(PgParamEncodingTest, CopyTextOfEveryKindMatchesItsParameterText)
          "2024-02-29 23:59:58.007"},
         {"dateBC", [](TParam& p) { p.SetAsDate(QDate(-44, 3, 15)); }, "0044-03-15 BC"},
         {"time", [](TParam& p) { p.SetAsTime(QTime(0, 0)); }, "00:00:00.000"},
+        // A MySQL TIME duration goes as such, never as its time of day.
+        {"timeBelowZero",
+         [](TParam& p) { p.SetAsTime(QDateTime(QDate(1899, 11, 25), QTime(1, 0, 1), Qt::UTC)); },
+         "-838:59:59.000"},
+        {"timeBeyondADay",
+         [](TParam& p) { p.SetAsTime(QDateTime(QDate(1899, 12, 31), QTime(1, 0, 0, 250), Qt::UTC)); },
+         "25:00:00.250"},
         {"datetimeMidnight",
          [](TParam& p) { p.SetAsDateTime(QDateTime(QDate(2000, 1, 2), QTime(0, 0), Qt::UTC)); },
          "2000-01-02 00:00:00.000"},
@@ -1402,6 +1412,79 @@ TEST_F(PgServerTest, StreamedCopyIsEndedByTheNextStatementAndAbortKeepsNothing)
     EXPECT_FALSE(native.CopyOpen());
     m_db->Commit();
     EXPECT_EQ(ids(*m_db, name), (std::vector<qint64>{1, 2}));
+}
+
+TEST_F(PgServerTest, ATransactionOpenedByItsCopyIsUndoneAloneAndStaysBegun)
+{
+    const QString name = table("cpt", QStringLiteral("id bigint NOT NULL, v varchar(3)"));
+    auto& native = dynamic_cast<PgConnection&>(m_db->Native());
+    const auto rows = [](std::vector<std::pair<qint64, QString>> values) {
+        std::vector<TParams> list(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            list[i].Add(QStringLiteral("id")).SetAsLargeInt(values[i].first);
+            list[i].Add(QStringLiteral("v")).SetAsWideString(values[i].second);
+        }
+        return list;
+    };
+    const auto pointers = [](const std::vector<TParams>& list) {
+        std::vector<const TParams*> result;
+        for (const TParams& params : list)
+            result.push_back(&params);
+        return result;
+    };
+    auto other = open();
+
+    // The COPY is the transaction's first command: it fails, nothing of it stays, and
+    // the transaction is still begun for the next rows, which commit with it.
+    m_db->BeginTransaction();
+    EXPECT_TRUE(m_db->InTransaction());
+    const auto failing = rows({{1, QStringLiteral("a")}, {2, QStringLiteral("long")}});
+    EXPECT_THROW(native.CopyIn(name, {"id", "v"}, pointers(failing)), DBError);
+    EXPECT_TRUE(m_db->InTransaction());
+    const auto good = rows({{3, QStringLiteral("c")}, {4, QStringLiteral("d")}});
+    EXPECT_EQ(native.CopyIn(name, {"id", "v"}, pointers(good)), 2);
+    // Not committed yet: another session sees nothing.
+    EXPECT_EQ(ids(*other, name), std::vector<qint64>{});
+    m_db->Commit();
+    EXPECT_FALSE(m_db->InTransaction());
+    EXPECT_EQ(ids(*other, name), (std::vector<qint64>{3, 4}));
+
+    // The rows of a COPY that opened its transaction are undone by the rollback.
+    m_db->BeginTransaction();
+    const auto undone = rows({{5, QStringLiteral("e")}});
+    EXPECT_EQ(native.CopyIn(name, {"id", "v"}, pointers(undone)), 1);
+    m_db->Rollback();
+    EXPECT_FALSE(m_db->InTransaction());
+    EXPECT_EQ(ids(*m_db, name), (std::vector<qint64>{3, 4}));
+
+    // A COPY into a table that does not exist is refused when it ends; the transaction
+    // and the earlier statement in it stay, and the connection runs the next command.
+    m_db->BeginTransaction();
+    exec(*m_db, QStringLiteral("INSERT INTO %1 VALUES (6, 'f')").arg(name));
+    native.StartCopy(name + QStringLiteral("_missing"), {"id", "v"}, {});
+    native.CopyRow(undone[0]);
+    try {
+        native.EndCopy();
+        FAIL() << "a COPY into a missing table succeeded";
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.SqlState(), QStringLiteral("42P01")) << e.what();
+    }
+    EXPECT_FALSE(native.CopyOpen());
+    EXPECT_TRUE(m_db->InTransaction());
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT count(*) FROM %1").arg(name)).toLongLong(), 3);
+    m_db->Commit();
+    EXPECT_EQ(ids(*other, name), (std::vector<qint64>{3, 4, 6}));
+
+    // The same refusal as the transaction's first command, and an empty transaction.
+    m_db->BeginTransaction();
+    native.StartCopy(name + QStringLiteral("_missing"), {"id", "v"}, {});
+    EXPECT_THROW(native.EndCopy(), DBError);
+    EXPECT_TRUE(m_db->InTransaction());
+    m_db->Commit();
+    m_db->BeginTransaction();
+    m_db->Rollback();
+    EXPECT_FALSE(m_db->InTransaction());
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT 1")).toLongLong(), 1);
 }
 
 } // namespace

@@ -329,6 +329,61 @@ TEST_F(BindTest, LiveFieldsBindToo)
     EXPECT_EQ(param.AsFloat(), 12.5);
 }
 
+// A live row of one column holding `value` as the provider gives it.
+class ValueRow : public IRowSource {
+public:
+    ValueRow(TFieldType type, QVariant value) : m_value(std::move(value))
+    {
+        m_column.Name = QStringLiteral("V");
+        m_column.DataType = type;
+    }
+    bool IsOpen() const override { return true; }
+    int ColumnCount() const override { return 1; }
+    const TRowColumn& Column(int) const override { return m_column; }
+    bool Next() override { return false; }
+    bool IsNull(int) const override { return false; }
+    QVariant Value(int) const override { return m_value; }
+
+private:
+    TRowColumn m_column;
+    QVariant m_value;
+};
+
+TEST_F(BindTest, LiveDecimalsKeepDigitsBeyondWhatATBcdHolds)
+{
+    // MySQL's DECIMAL(65,30) at its limit: 65 digits.
+    const QString text = QString(35, u'9') + u'.' + QString(30, u'9');
+    TReadDataRecord_DataSet live(std::make_unique<ValueRow>(F::ftFMTBcd, QVariant(u'-' + text)), nullptr);
+    TParam param(QStringLiteral("p1"));
+    BindParam(param, R::rftBCD, false, false, *live.Fields(0), F::ftUnknown);
+    EXPECT_EQ(param.AsBCD(), u'-' + text);
+}
+
+TEST_F(BindTest, UnsignedAboveTheSignedRangeBindsUnsigned)
+{
+    TReadDataRecord_DataSet live(
+        std::make_unique<ValueRow>(F::ftLargeint, QVariant(qulonglong(18446744073709551615ULL))), nullptr);
+    TParam param(QStringLiteral("p1"));
+    BindParam(param, R::rftInt64, false, false, *live.Fields(0), F::ftUnknown);
+    EXPECT_EQ(param.Value().typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(param.AsString(), QStringLiteral("18446744073709551615"));
+    // A decimal column takes the same value as its digits.
+    BindParam(param, R::rftBCD, false, false, *live.Fields(0), F::ftUnknown);
+    EXPECT_EQ(param.AsBCD(), QStringLiteral("18446744073709551615"));
+}
+
+TEST_F(BindTest, TimeDurationsKeepTheirDay)
+{
+    // MySQL gives -01:30:00 as 1899-12-29 22:30; its time of day alone would be 22:30:00.
+    const QDateTime below(QDate(1899, 12, 29), QTime(22, 30), Qt::UTC);
+    TReadDataRecord_DataSet live(std::make_unique<ValueRow>(F::ftTime, QVariant(below)), nullptr);
+    TParam param(QStringLiteral("p1"));
+    BindParam(param, R::rftTime, false, false, *live.Fields(0), F::ftUnknown);
+    EXPECT_EQ(param.DataType(), F::ftTime);
+    EXPECT_EQ(param.AsDateTime(), below);
+    EXPECT_EQ(pack::TimeDurationText(param.AsDateTime()), QStringLiteral("-01:30:00.000"));
+}
+
 TEST_F(BindTest, SqlLiteralWritesTextsInTheDialect)
 {
     const TReadDataField_Hash& text = Text("S", QStringLiteral("It's"));

@@ -105,6 +105,144 @@ TEST(DestColumnFromSource, TakesNameSizesAndNotNull)
     EXPECT_EQ(dest->GetScale(), 3);
 }
 
+// A MySQL source column with its full type (COLUMN_TYPE): what every destination kind
+// creates, and what the loss note names (empty: nothing is lost).
+struct FullTypeCase {
+    const char* name;
+    const char* typeName; // the normalised DATA_TYPE
+    const char* columnType;
+    int length, precision, scale;
+    TFieldType fieldType;
+    const char* mysql;
+    const char* postgresql;
+    const char* sqlite;
+    const char* oracle;
+    const char* mysqlLoss; // a part of the MySQL destination's loss note
+    const char* otherLoss; // a part of the PostgreSQL and SQLite destinations' loss note
+};
+
+void PrintTo(const FullTypeCase& c, std::ostream* os) { *os << c.name; }
+
+const FullTypeCase kFullTypeCases[] = {
+    {"intUnsigned", "int", "int(10) unsigned", -1, 10, 0, FT::ftLargeint, "int(10) unsigned", "BIGINT",
+     "INTEGER", "NUMBER(10,0)", "", ""},
+    {"bigintUnsigned", "bigint", "bigint(20) unsigned", -1, 20, 0, FT::ftLargeint, "bigint(20) unsigned",
+     "NUMERIC(20,0)", "DECIMAL_TEXT(20,0)", "NUMBER(20,0)", "", ""},
+    {"decimalUnsigned", "decimal", "decimal(12,2) unsigned", -1, 12, 2, FT::ftFMTBcd,
+     "decimal(12,2) unsigned", "NUMERIC(12,2)", "DECIMAL_TEXT(12,2)", "NUMBER(12,2)", "", ""},
+    {"bit8", "bit", "bit(8)", -1, 8, -1, FT::ftLargeint, "bit(8)", "BIGINT", "INTEGER", "NUMBER",
+     "", "the width bit(8) is not kept"},
+    {"bit64", "bit", "bit(64)", -1, 64, -1, FT::ftLargeint, "bit(64)", "NUMERIC(20,0)",
+     "DECIMAL_TEXT(20,0)", "NUMBER(20,0)", "", "the width bit(64) is not kept"},
+    {"enum", "enum", "enum('a','b''c')", 3, -1, -1, FT::ftWideString, "enum('a','b''c')", "VARCHAR(3)",
+     "VARCHAR(3)", "VARCHAR2(3)", "", "the member list is not kept"},
+    // MariaDB's catalogue shows 4-byte characters of members as "?".
+    {"enumUnreadable", "enum", "enum('a','\xC3\xA9?')", 2, -1, -1, FT::ftWideString, "VARCHAR(2)",
+     "VARCHAR(2)", "VARCHAR(2)", "VARCHAR2(2)", "the member list is not kept", "the member list is not kept"},
+    {"set", "set", "set('x','y')", 3, -1, -1, FT::ftWideString, "set('x','y')", "VARCHAR(3)",
+     "VARCHAR(3)", "VARCHAR2(3)", "", "the member list is not kept"},
+    {"datetime6", "datetime", "datetime(6)", -1, -1, -1, FT::ftDateTime, "datetime(6)", "TIMESTAMP",
+     "DATETIME", "DATE", "beyond milliseconds are cut (the source keeps 6)",
+     "beyond milliseconds are cut (the source keeps 6)"},
+    {"datetime3", "datetime", "datetime(3)", -1, -1, -1, FT::ftDateTime, "datetime(3)", "TIMESTAMP",
+     "DATETIME", "DATE", "", ""},
+    // A type its name and sizes spell exactly keeps its name, so widening still works.
+    {"varchar", "varchar", "varchar(50)", 50, -1, -1, FT::ftWideString, "varchar(50)", "VARCHAR(50)",
+     "VARCHAR(50)", "VARCHAR2(50)", "", ""},
+};
+
+class FullColumnTypeTest : public testing::TestWithParam<FullTypeCase> {
+protected:
+    std::unique_ptr<TFieldMetadata> destFor(int destKind) const
+    {
+        const FullTypeCase& c = GetParam();
+        TFieldMetadata source(QStringLiteral("col"), QString::fromLatin1(c.typeName), false, c.precision,
+                              c.length, c.scale);
+        source.SetNativeType(QString::fromUtf8(c.columnType));
+        return DestColumnFromSource(m_manager, QStringLiteral("col"), source, c.fieldType, kMySQL, destKind);
+    }
+    void expectLoss(int destKind, const char* part) const
+    {
+        const QString note = destFor(destKind)->GetLossNote();
+        if (*part == 0) {
+            EXPECT_EQ(note, QString()) << DBKindName(destKind).toStdString();
+            return;
+        }
+        EXPECT_TRUE(note.contains(QString::fromUtf8(part))) << note.toStdString();
+        EXPECT_TRUE(note.startsWith(QStringLiteral("column \"col\" (%1) becomes %2: ")
+                                        .arg(QString::fromUtf8(GetParam().columnType),
+                                             ColumnTypeText(m_manager, destKind, *destFor(destKind)))))
+            << note.toStdString();
+    }
+    TDBConvertManager m_manager;
+};
+
+TEST_P(FullColumnTypeTest, EveryDestinationKind)
+{
+    const FullTypeCase& c = GetParam();
+    EXPECT_EQ(ColumnTypeText(m_manager, kMySQL, *destFor(kMySQL)), QString::fromUtf8(c.mysql));
+    EXPECT_EQ(ColumnTypeText(m_manager, kPostgreSQL, *destFor(kPostgreSQL)), QString::fromLatin1(c.postgresql));
+    EXPECT_EQ(ColumnTypeText(m_manager, kSQLite, *destFor(kSQLite)), QString::fromLatin1(c.sqlite));
+    EXPECT_EQ(ColumnTypeText(m_manager, kOracle, *destFor(kOracle)), QString::fromLatin1(c.oracle));
+    expectLoss(kMySQL, c.mysqlLoss);
+    expectLoss(kPostgreSQL, c.otherLoss);
+    expectLoss(kSQLite, c.otherLoss);
+}
+
+INSTANTIATE_TEST_SUITE_P(MySQLColumns, FullColumnTypeTest, testing::ValuesIn(kFullTypeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FullColumnType, VarcharKeepsItsNameForTheLengthRepair)
+{
+    TDBConvertManager manager;
+    TFieldMetadata source(QStringLiteral("v"), QStringLiteral("varchar"), true, -1, 50, -1);
+    source.SetNativeType(QStringLiteral("varchar(50)"));
+    const auto dest = DestColumnFromSource(manager, QStringLiteral("v"), source, FT::ftWideString, kMySQL, kMySQL);
+    EXPECT_EQ(dest->GetTypeName(), QStringLiteral("varchar"));
+    EXPECT_EQ(dest->GetLength(), 50);
+    EXPECT_TRUE(dest->GetNotNull());
+}
+
+TEST(FullColumnType, TimeOnPostgreSQLNamesTheDurationsThatDoNotFit)
+{
+    TDBConvertManager manager;
+    TFieldMetadata source(QStringLiteral("t"), QStringLiteral("time"), false, -1, -1, -1);
+    source.SetNativeType(QStringLiteral("time"));
+    EXPECT_TRUE(DestColumnFromSource(manager, QStringLiteral("t"), source, FT::ftTime, kMySQL, kPostgreSQL)
+                    ->GetLossNote()
+                    .contains(QStringLiteral("durations outside 00:00:00 to 23:59:59.999 do not fit TIME")));
+    EXPECT_EQ(DestColumnFromSource(manager, QStringLiteral("t"), source, FT::ftTime, kMySQL, kSQLite)->GetLossNote(),
+              QString());
+}
+
+TEST(ParseMySQLColumnType, BaseSizeUnsignedAndMembers)
+{
+    const struct {
+        const char* text;
+        const char* base;
+        int size;
+        bool isUnsigned;
+        bool members;
+    } cases[] = {
+        {"int(10) unsigned", "int", 10, true, false},
+        {"BIGINT(20) UNSIGNED ZEROFILL", "bigint", 20, true, false},
+        {"double unsigned", "double", -1, true, false},
+        {"decimal(12,2)", "decimal", -1, false, false},
+        {"bit(64)", "bit", 64, false, false},
+        {"datetime(6)", "datetime", 6, false, false},
+        {"enum('unsigned','b')", "enum", -1, false, true},
+        {"set('a')", "set", -1, false, true},
+        {"", "", -1, false, false},
+    };
+    for (const auto& c : cases) {
+        const TMySQLColumnType parsed = ParseMySQLColumnType(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.Base, QString::fromLatin1(c.base)) << c.text;
+        EXPECT_EQ(parsed.Size, c.size) << c.text;
+        EXPECT_EQ(parsed.Unsigned, c.isUnsigned) << c.text;
+        EXPECT_EQ(parsed.Members, c.members) << c.text;
+    }
+}
+
 // ---------------------------------------------------------------- MapFieldType
 
 struct MapCase {
@@ -343,7 +481,7 @@ void PrintTo(const KindTablesCase& c, std::ostream* os) { *os << c.name; }
 const KindTablesCase kKindTables[] = {
     {"Oracle", kOracle, "alter table %s modify %s null", "ALTER TABLE %s MODIFY (%s %s)", 12899,
      "select lengthb('中') AS wcharlength from dual"},
-    {"MySQL", kMySQL, "ALTER TABLE %s modify %s %s NULL", "ALTER TABLE %s MODIFY %s %s", 1406,
+    {"MySQL", kMySQL, "ALTER TABLE %s modify %s %s", "ALTER TABLE %s MODIFY %s %s", 1406,
      "SELECT \r\n  LENGTH('中') AS wcharlength"},
     {"PostgreSQL", kPostgreSQL, "ALTER TABLE %s ALTER COLUMN %s DROP NOT NULL",
      "ALTER TABLE %s ALTER COLUMN %s TYPE %s", 22001, "select octet_length('中') AS wcharlength"},

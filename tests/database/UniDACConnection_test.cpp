@@ -18,7 +18,9 @@
 #include "foundation/ResourceModules.h"
 #include "foundation/StoreModule.h"
 #include "foundation/TStringResourceManager.h"
+#include "foundation/TextHelpers.h"
 #include "framework/GlobalOptions.h"
+#include "framework/MainDataModule_Unit.h"
 #include "framework/ShowProcess.h"
 
 #include <QDir>
@@ -1066,6 +1068,110 @@ TEST_F(UniDACConnectionTest, MysqlExtendFieldLengthsWidensTheTextColumn)
     record.Field(0).SetAsText("100000");
     EXPECT_FALSE(connection->ExtendFieldLengths(table, destToSource, record));
     EXPECT_FALSE(connection->TableExists(table + "_Copy"));
+}
+
+// MODIFY re-declares the whole column: both repairs must declare again what the column
+// has besides its type, or the destination stops refusing rows it refused before.
+TEST_F(UniDACConnectionTest, MysqlRepairsKeepNotNullDefaultCheckCommentAndCollation)
+{
+    QString skip;
+    auto connection = OpenServer(kMySQL, "KELVANE_TEST_MYSQL", "MySQL", skip, true);
+    if (!connection) {
+        if (!HasFailure())
+            GTEST_SKIP() << skip.toStdString();
+        return;
+    }
+    const QString table = test::UniqueTableName("keep");
+    TableCleanup cleanup(*connection, {table, table + "_Copy"});
+    connection->ExecSQL(
+        QStringLiteral("CREATE TABLE %1 (id INT NOT NULL, name VARCHAR(5) CHARACTER SET utf8mb4 "
+                       "COLLATE utf8mb4_bin NOT NULL DEFAULT 'dflt' COMMENT 'the ''name''' "
+                       "CHECK (name <> 'bad')) DEFAULT CHARSET=utf8mb4 COLLATE utf8mb4_general_ci")
+            .arg(table));
+    const auto definition = [&] {
+        return connection->QueryValue(
+            QStringLiteral("SELECT CONCAT_WS('|', IS_NULLABLE, COLUMN_DEFAULT, COLUMN_COMMENT, "
+                           "COLLATION_NAME, "
+                           "CHARACTER_MAXIMUM_LENGTH) FROM information_schema.COLUMNS WHERE "
+                           "TABLE_SCHEMA = DATABASE() "
+                           "AND TABLE_NAME = '%1' AND COLUMN_NAME = 'name'")
+                .arg(table));
+    };
+    const auto checks = [&] {
+        return connection
+            ->QueryValue(
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                               "CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = '%1'")
+                    .arg(table))
+            .toInt();
+    };
+    const auto refused = [&](const QString& values) {
+        try {
+            connection->ExecSQL(
+                QStringLiteral("INSERT INTO %1 (id, name) VALUES %2").arg(table, values));
+        } catch (const std::exception&) {
+            return true;
+        }
+        return false;
+    };
+    const auto valueOf = [&](int id) {
+        return connection->QueryValue(
+            QStringLiteral("SELECT name FROM %1 WHERE id = %2").arg(table).arg(id));
+    };
+
+    // The writer's view of the column, read before any repair.
+    const std::unique_ptr<TFieldMetadataList> fields = connection->GetFields(table);
+    const IFieldMetadata* name = fields->FindByName(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+
+    // The length repair: 7 characters widen the column to 10, and it keeps the rest.
+    TDatasetFieldDefList layout;
+    layout.Add("src_id", TFieldType::ftInteger, true);
+    layout.Add("src_name", TFieldType::ftWideString, false);
+    TReadDataRecord_Hash record(layout);
+    record.Field(0).SetAsText("1");
+    record.Field(1).SetAsText(QStringLiteral("abcdefg"));
+    const LineList destToSource({QStringLiteral("id=src_id"), QStringLiteral("name=src_name")});
+    ASSERT_TRUE(connection->ExtendFieldLengths(table, destToSource, record));
+    EXPECT_EQ(definition(), QStringLiteral("NO|'dflt'|the 'name'|utf8mb4_bin|10"));
+    EXPECT_EQ(checks(), 1);
+    EXPECT_FALSE(refused(QStringLiteral("(1, 'abcdefg')")));
+    EXPECT_TRUE(refused(QStringLiteral("(2, NULL)"))) << "NOT NULL was dropped";
+    EXPECT_TRUE(refused(QStringLiteral("(3, 'bad')"))) << "the CHECK was dropped";
+    connection->ExecSQL(QStringLiteral("INSERT INTO %1 (id) VALUES (4)").arg(table));
+    EXPECT_EQ(valueOf(4), QStringLiteral("dflt"));
+
+    // The NOT NULL repair, as the writer composes it: the type as the column has it now
+    // (the writer's own view still says 5), NULL and the rest. NULL is accepted then, and
+    // only that changed.
+    QString currentType;
+    const QString tail =
+        connection->ModifyColumnTail(table, QStringLiteral("name"), true, &currentType);
+    EXPECT_EQ(currentType, QStringLiteral("varchar(10)"));
+    EXPECT_EQ(name->GetLength(), 5);
+    const QString typePart =
+        (currentType.isEmpty() ? connection->Builder().AlterTypeSpec(*name, QString()).trimmed()
+                               : currentType) +
+        tail;
+    connection->ExecSQL(FormatText(
+        KindOnlyStatement(MainDataModule(), QStringLiteral("changeFieldNotNull"), kMySQL),
+        {connection->Builder().FullTableName(table),
+         connection->Builder().QuoteName(QStringLiteral("name")), typePart}));
+    EXPECT_EQ(definition(), QStringLiteral("YES|'dflt'|the 'name'|utf8mb4_bin|10"));
+    EXPECT_EQ(checks(), 1);
+    EXPECT_FALSE(refused(QStringLiteral("(5, NULL)")));
+    EXPECT_TRUE(refused(QStringLiteral("(6, 'bad')"))) << "the CHECK was dropped";
+    connection->ExecSQL(QStringLiteral("INSERT INTO %1 (id) VALUES (7)").arg(table));
+    EXPECT_EQ(valueOf(7), QStringLiteral("dflt"));
+
+    // A column that cannot be found: nothing to keep, but the NOT NULL repair still
+    // declares the column NULL.
+    EXPECT_TRUE(
+        connection->ModifyColumnTail(QStringLiteral("no_such_table"), QStringLiteral("x"), false)
+            .isEmpty());
+    EXPECT_EQ(
+        connection->ModifyColumnTail(QStringLiteral("no_such_table"), QStringLiteral("x"), true),
+        QStringLiteral(" NULL"));
 }
 
 // ---------------------------------------------------------------- PostgreSQL

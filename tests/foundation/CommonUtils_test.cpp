@@ -23,6 +23,12 @@
 #include <map>
 #include <set>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace kelvane {
 namespace {
 
@@ -732,6 +738,77 @@ TEST_F(ZipTest, EntryYieldingMoreThanItDeclaresIsRefusedAndRemoved)
     EXPECT_EQ(UnzipTo(path("target"), path("liar.zip")), kZipUnsafeArchive);
     EXPECT_FALSE(QFileInfo::exists(path("target/big.txt")));
     EXPECT_FALSE(QFileInfo::exists(path("target/first.txt"))) << "files of this call removed";
+}
+
+// An entry whose directory declares far more than it holds (one damaged size field) is
+// refused for its size, and reading it never allocates what it declares: the buffer
+// grows only with the bytes that arrive. The allocation is checked in a child process
+// whose address space leaves no room for the declared size.
+TEST_F(ZipTest, EntryDeclaringAHugeSizeIsRefusedWithoutAllocatingIt)
+{
+    const QByteArray content(100 * 1024, 'K');
+    makeArchive(path("huge.zip"), {{"first.txt", "first"}, {"huge.bin", content}});
+    QByteArray bytes = fileBytes(path("huge.zip"));
+    constexpr quint32 kDeclared = 900u * 1024 * 1024; // below the 1 GiB cap
+    const auto patchAfterName = [&](const QByteArray& signature, int sizeOffset) {
+        qsizetype at = -1;
+        while ((at = bytes.indexOf(signature, at + 1)) >= 0) {
+            const qsizetype nameOffset = signature == QByteArray("PK\x03\x04") ? 30 : 46;
+            if (bytes.mid(at + nameOffset, 8) == "huge.bin") {
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + sizeOffset + i] = char((kDeclared >> (8 * i)) & 0xFF);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(patchAfterName(QByteArray("PK\x03\x04"), 22));
+    ASSERT_TRUE(patchAfterName(QByteArray("PK\x01\x02"), 24));
+    writeFile(path("huge.zip"), bytes);
+
+    try {
+        (void)ReadZipEntry(path("huge.zip"), QStringLiteral("huge.bin"));
+        ADD_FAILURE() << "the entry was read although it does not hold its declared size";
+    } catch (const EFileError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("huge.bin"))) << str(error.message());
+        EXPECT_TRUE(error.message().contains(QStringLiteral("huge.zip"))) << str(error.message());
+    }
+    EXPECT_EQ(ReadZipEntry(path("huge.zip"), QStringLiteral("first.txt")), QByteArray("first"));
+
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
+    // In the child: 256 MiB of address space above what it maps already. Exit codes:
+    // 0 refused with our error, 1 read (wrong), 2 an allocation failed, 3 anything else.
+    const QString zip = path("huge.zip");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qint64 mapped = 0;
+        QFile status(QStringLiteral("/proc/self/statm"));
+        if (status.open(QIODevice::ReadOnly))
+            mapped = status.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+        status.close();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(mapped + (qint64(256) << 20));
+        if (mapped <= 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        int code = 3;
+        try {
+            (void)ReadZipEntry(zip, QStringLiteral("huge.bin"));
+            code = 1;
+        } catch (const EFileError&) {
+            code = 0;
+        } catch (const std::bad_alloc&) {
+            code = 2;
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, 2: an allocation of the declared size failed";
+#endif
 }
 
 // ---------------------------------------------------------------- CRC and resources

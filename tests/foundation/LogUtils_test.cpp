@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace kelvane {
 namespace {
 
@@ -124,16 +129,59 @@ TEST_F(AppLogTest, SaveTimestampedWritesCrLfUtf8WithoutBomAndClears)
     EXPECT_EQ(m_log.Count(), 0);
 }
 
-TEST_F(AppLogTest, SecondSaveInTheSameSecondReplacesTheFile)
+TEST_F(AppLogTest, SavesInTheSameSecondEachKeepTheirOwnFile)
 {
     const QString prefix = path("Export/");
     m_log.Info(QStringLiteral("first run, a longer line than the second"));
     const QString first = m_log.SaveTimestamped(prefix);
     m_log.Info(QStringLiteral("second"));
     const QString second = m_log.SaveTimestamped(prefix);
+    // A file of the next name exists already (left by another program): it is skipped
+    // and kept as it is.
+    QFile foreign(prefix + "2024-03-05 14_07_33-3.log");
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("foreign");
+    foreign.close();
+    m_log.Info(QStringLiteral("third"));
+    const QString third = m_log.SaveTimestamped(prefix);
 
-    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, prefix + "2024-03-05 14_07_33.log");
+    EXPECT_EQ(second, prefix + "2024-03-05 14_07_33-2.log");
+    EXPECT_EQ(third, prefix + "2024-03-05 14_07_33-4.log");
+    EXPECT_EQ(fileBytes(first),
+              QByteArray("2024-03-05 14:07:33[Info]:first run, a longer line than the second\r\n"));
     EXPECT_EQ(fileBytes(second), QByteArray("2024-03-05 14:07:33[Info]:second\r\n"));
+    EXPECT_EQ(fileBytes(third), QByteArray("2024-03-05 14:07:33[Info]:third\r\n"));
+    EXPECT_EQ(fileBytes(prefix + "2024-03-05 14_07_33-3.log"), QByteArray("foreign"));
+}
+
+// Two processes saving at the same moment: the exclusive claim gives each its own file
+// (run a few times, since a lost race needs both to test the name before either writes).
+TEST_F(AppLogTest, ConcurrentSavesNeverShareAFile)
+{
+    const QString prefix = path("Export/");
+    constexpr int kWriters = 8;
+    for (int round = 0; round < 5; ++round) {
+        QDir(path("Export")).removeRecursively();
+        std::vector<std::unique_ptr<TVantrelAppLog>> logs;
+        std::vector<std::thread> threads;
+        std::vector<QString> written(kWriters);
+        for (int w = 0; w < kWriters; ++w) {
+            logs.push_back(std::make_unique<TVantrelAppLog>([] { return kFixedTime; }));
+            logs.back()->Info(QStringLiteral("writer %1").arg(w));
+        }
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back(
+                [&, w] { written[size_t(w)] = logs[size_t(w)]->SaveTimestamped(prefix); });
+        for (std::thread& t : threads)
+            t.join();
+        std::set<QString> names(written.begin(), written.end());
+        EXPECT_EQ(names.size(), size_t(kWriters)) << "round " << round;
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_EQ(fileBytes(written[size_t(w)]),
+                      QStringLiteral("2024-03-05 14:07:33[Info]:writer %1\r\n").arg(w).toUtf8())
+                << "round " << round << ", writer " << w;
+    }
 }
 
 TEST_F(AppLogTest, FailedSaveRaisesNamingTheFileAndKeepsTheLines)

@@ -143,9 +143,24 @@ TEST(ComponentStream, StringTagsFollowTheWriterRule)
         {"single-accent", QString(QChar(0xE9)), "12 01000000 E900"},
         {"empty", QString(), "12 00000000"},
         {"ascii", "abc", "06 03 616263"},
+        // A surrogate pair goes as UTF-8; an unpaired surrogate has no UTF-8 form and
+        // keeps the UTF-16 tag (the length rule alone would pick UTF-8 for these).
+        {"pair", QString("ab") + QChar(0xD83D) + QChar(0xDE00), "14 06000000 6162 F09F9880"},
+        {"lone-high", QString("abc") + QChar(0xD800), "12 04000000 6100 6200 6300 00D8"},
+        {"lone-low", QString("ab") + QChar(0xDC01) + QString("cd"),
+         "12 05000000 6100 6200 01DC 6300 6400"},
+        {"reversed-pair", QString("a") + QChar(0xDE00) + QChar(0xD83D) + QString("bc"),
+         "12 05000000 6100 00DE 3DD8 6200 6300"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(hexText(EncodeStreamString(c.text)), hexText(hexBytes(c.bytes))) << c.name;
+        // What was written reads back code unit for code unit.
+        QByteArray bytes = hexBytes(c.bytes);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        StreamReader reader(buffer);
+        EXPECT_EQ(reader.readString(), c.text) << c.name;
+    }
 
     const QString long256(256, 'x');
     const QByteArray encoded = EncodeStreamString(long256);

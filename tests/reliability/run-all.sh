@@ -10,7 +10,7 @@
 #   2. hostile dumps, with the sanitizer build
 #   3. with a private MariaDB and PostgreSQL (scripts/services.sh, stopped afterwards):
 #      accounting in 20 seeded runs, commit points, 20 kill -9 trials, the destination
-#      server stopped mid-run, secrets
+#      server stopped mid-run, secrets, every MySQL column type (with a 64 MiB BLOB)
 #   4. optionally (--fuzz SECONDS) every fuzz target for SECONDS (tests/fuzz/run.sh)
 #
 #   tests/reliability/run-all.sh [--seed N] [--fuzz SECONDS] [--skip-sanitizer]
@@ -106,6 +106,7 @@ part "commit points" env "${normal[@]}" bash "$here/commit_points.sh"
 part "kill -9 (20 trials)" env "${normal[@]}" bash "$here/kill_move.sh" --trials 20
 part "destination lost" env "${normal[@]}" bash "$here/dest_lost.sh"
 part "secrets" env "${normal[@]}" bash "$here/secrets.sh"
+part "column types (64 MiB values)" env "${normal[@]}" bash "$here/types.sh" --full
 if [ "$fuzz" -gt 0 ]; then
   part "fuzz build" bash "$root/tests/fuzz/build.sh"
   part "fuzzing (${fuzz} s per target)" env "${normal[@]}" bash "$root/tests/fuzz/run.sh" "$fuzz"

@@ -76,11 +76,37 @@ QString ShortestText(double value)
     throw EKelvaneError(QStringLiteral("Parameter \"%1\": %2").arg(name, problem));
 }
 
+// An integer value set by SetAsLargeUInt above the signed 64-bit range.
+bool IsUnsignedBeyondInt64(const QVariant& value)
+{
+    return value.typeId() == QMetaType::ULongLong
+        && value.toULongLong() > quint64(std::numeric_limits<qint64>::max());
+}
+
+QString IntegerText(const QVariant& value)
+{
+    return IsUnsignedBeyondInt64(value) ? QString::number(value.toULongLong())
+                                        : QString::number(value.toLongLong());
+}
+
 // Day of date-time 0; time-only values are placed on it. Constructed values use UTC so
 // that no local daylight-saving gap can shift or invalidate them: they are naive values.
-const QDate kZeroDay(1899, 12, 30);
+// Constant-initialised (Julian day 2415019 is 1899-12-30): parameters set while other
+// files' statics are initialised must not see a date not yet constructed.
+constexpr QDate kZeroDay = QDate::fromJulianDay(2415019);
 
 } // namespace
+
+QString TimeDurationText(const QDateTime& value)
+{
+    if (!value.isValid() || value.date() == kZeroDay)
+        return QString();
+    const qint64 ms = QDateTime(kZeroDay, QTime(0, 0), Qt::UTC)
+                          .msecsTo(QDateTime(value.date(), value.time(), Qt::UTC));
+    const qint64 magnitude = ms < 0 ? -ms : ms;
+    return QString::asprintf("%s%02lld:%02lld:%02lld.%03lld", ms < 0 ? "-" : "", magnitude / 3600000,
+                             magnitude / 60000 % 60, magnitude / 1000 % 60, magnitude % 1000);
+}
 
 // ---------------------------------------------------------------- TParam
 
@@ -117,6 +143,7 @@ void TParam::SetAsString(const QString& value) { setValue(TFieldType::ftString, 
 void TParam::SetAsWideString(const QString& value) { setValue(TFieldType::ftWideString, value); }
 void TParam::SetAsInteger(int value) { setValue(TFieldType::ftInteger, value); }
 void TParam::SetAsLargeInt(qint64 value) { setValue(TFieldType::ftLargeint, value); }
+void TParam::SetAsLargeUInt(quint64 value) { setValue(TFieldType::ftLargeint, QVariant::fromValue(value)); }
 void TParam::SetAsFloat(double value) { setValue(TFieldType::ftFloat, value); }
 
 void TParam::SetAsBCD(const QString& text)
@@ -184,7 +211,7 @@ QString TParam::AsString() const
         return m_value.toString();
     case ValueKind::Int32:
     case ValueKind::Int64:
-        return QString::number(m_value.toLongLong());
+        return IntegerText(m_value);
     case ValueKind::Double:
         return ShortestText(m_value.toDouble());
     case ValueKind::Boolean:
@@ -211,6 +238,9 @@ qint64 TParam::AsLargeInt() const
     switch (KindOf(m_dataType)) {
     case ValueKind::Int32:
     case ValueKind::Int64:
+        if (IsUnsignedBeyondInt64(m_value))
+            RaiseParamError(m_name, QStringLiteral("%1 is out of the signed 64-bit range")
+                                        .arg(IntegerText(m_value)));
         return m_value.toLongLong();
     case ValueKind::Boolean:
         return m_value.toBool() ? 1 : 0;
@@ -255,7 +285,7 @@ double TParam::AsFloat() const
     switch (KindOf(m_dataType)) {
     case ValueKind::Int32:
     case ValueKind::Int64:
-        return double(m_value.toLongLong());
+        return IsUnsignedBeyondInt64(m_value) ? double(m_value.toULongLong()) : double(m_value.toLongLong());
     case ValueKind::Double:
         return m_value.toDouble();
     case ValueKind::Boolean:
@@ -284,7 +314,7 @@ QString TParam::AsBCD() const
         return m_value.toString();
     case ValueKind::Int32:
     case ValueKind::Int64:
-        return QString::number(m_value.toLongLong());
+        return IntegerText(m_value);
     case ValueKind::Double: {
         const double value = m_value.toDouble();
         if (!std::isfinite(value))

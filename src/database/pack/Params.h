@@ -78,6 +78,10 @@ public:
     void SetAsWideString(const QString& value);
     void SetAsInteger(int value);
     void SetAsLargeInt(qint64 value);
+    // ftLargeint holding an unsigned value (MySQL's BIGINT UNSIGNED up to 2^64 - 1).
+    // AsLargeInt refuses one above 2^63 - 1 with EKelvaneError naming the parameter;
+    // AsString and AsBCD give its digits; the MySQL provider sends it as unsigned.
+    void SetAsLargeUInt(quint64 value);
     void SetAsFloat(double value);
     // `text` is a decimal number: optional sign, digits with an optional point, an
     // optional exponent; blanks around it are dropped. Anything else raises
@@ -198,6 +202,12 @@ public:
 private:
     std::vector<std::unique_ptr<TParam>> m_items;
 };
+
+// The value of a time parameter set by SetAsTime(QDateTime) that lies outside the day of
+// date-time 0 (a MySQL TIME below zero or beyond one day), as its signed duration from
+// date-time 0: "[-]HH:MM:SS.zzz" with as many hour digits as it needs ("-838:59:59.000",
+// "25:00:00.000"). Empty for a value on that day, which is a plain time of day.
+QString TimeDurationText(const QDateTime& value);
 
 // A new parameter list holding one input parameter for every placeholder of `sql`, in
 // order of appearance (the parser a connection's ParseParams answers with).

@@ -27,13 +27,11 @@ void CheckRoundTrip(const TQxStringsComponet& store)
     if (again.SectionCount() != store.SectionCount())
         fuzz::Finding("the list form does not read back to the same number of sections");
     for (qsizetype i = 0; i < store.SectionCount(); ++i) {
-        // A text with an unpaired surrogate (UTF-16 data no UTF-8 can carry) is written
-        // with the UTF-8 tag when the writer's length rule picks it, and its surrogate
-        // comes back as U+FFFD: a known loss of the writer, left out of the property.
-        const bool exact = store.SectionName(i).isValidUtf16() && store.SectionAt(i).Lines.text().isValidUtf16();
-        if (exact && again.SectionName(i) != store.SectionName(i))
+        // Every text comes back unchanged, unpaired surrogates included (the writer
+        // picks the UTF-16 tag for them).
+        if (again.SectionName(i) != store.SectionName(i))
             fuzz::Finding("a section name does not read back unchanged");
-        if (exact && again.SectionAt(i).Lines.lines() != store.SectionAt(i).Lines.lines())
+        if (again.SectionAt(i).Lines.lines() != store.SectionAt(i).Lines.lines())
             fuzz::Finding("a section's lines do not read back unchanged");
         for (const QString& line : store.SectionAt(i).Lines.lines())
             if (line.contains(u'\r') || line.contains(u'\n'))

@@ -167,11 +167,22 @@ bool PgConnection::IsConnected()
 
 void PgConnection::BeginTransaction()
 {
-    m_session->Exec(QStringLiteral("BEGIN"));
+    // BEGIN goes with the transaction's first command (a COPY puts it into its own
+    // message): one round trip less per transaction.
+    m_session->Ready();
+    if (m_session->TransactionStatus() != PQTRANS_IDLE)
+        m_session->Exec(QStringLiteral("BEGIN")); // the server's answer, as before
+    else
+        m_session->SetBeginPending(true);
 }
 
 void PgConnection::Commit()
 {
+    // A transaction that ran no command has nothing to commit.
+    if (m_session->BeginPending() && !m_session->CopyOpen()) {
+        m_session->SetBeginPending(false);
+        return;
+    }
     const PgResultHandle result = m_session->Exec(QStringLiteral("COMMIT"));
     // COMMIT of a failed transaction succeeds with the tag ROLLBACK: the rows are gone,
     // which must not pass for a commit.
@@ -184,6 +195,10 @@ void PgConnection::Commit()
 
 void PgConnection::Rollback()
 {
+    if (m_session->BeginPending() && !m_session->CopyOpen()) {
+        m_session->SetBeginPending(false);
+        return;
+    }
     m_session->Exec(QStringLiteral("ROLLBACK"));
 }
 
@@ -320,28 +335,82 @@ void CheckCopyNames(const QString& table, const QStringList& columns)
 
 } // namespace
 
-bool PgConnection::beginCopy(const QString& table, const QStringList& columns)
+PgConnection::CopyGuard PgConnection::beginCopy(const QString& table, const QStringList& columns)
 {
     CheckCopyNames(table, columns);
-    PGconn* conn = m_session->Ready();
+    bool begin = false;
+    PGconn* conn = m_session->ReadyTakingBegin(begin);
     const PGTransactionStatusType status = m_session->TransactionStatus();
-    if (status == PQTRANS_INERROR)
+    if (!begin && status == PQTRANS_INERROR)
         throw ProviderError(kStateFailedTransaction,
                             QStringLiteral("The current transaction on %1 is aborted; table %2 "
                                            "cannot be written until it is rolled back")
                                 .arg(m_session->Where(), table));
-    const bool savepoint = status == PQTRANS_INTRANS;
-    // The savepoint and the COPY go in one message: one round trip less per batch.
-    const QString sql = (savepoint ? QStringLiteral("SAVEPOINT kelvane_sp; ") : QString()) +
-                        QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u", "));
-    const PgResultHandle start(PQexec(conn, sql.toUtf8().constData()));
-    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
-        const DBError error = start ? m_session->Error(start.get()) : m_session->ConnectionError();
-        if (savepoint)
-            m_session->RollbackToSavepoint();
+    // A COPY that opens its transaction needs no savepoint: when it fails, rolling the
+    // transaction back undoes nothing else, and the transaction is begun again. Inside
+    // a transaction that holds earlier work, the savepoint keeps that work. Either goes
+    // in one message with the COPY.
+    const CopyGuard guard = begin ? CopyGuard::Transaction
+                            : status == PQTRANS_INTRANS ? CopyGuard::Savepoint
+                                                        : CopyGuard::None;
+    const QString prefix = guard == CopyGuard::Transaction ? QStringLiteral("BEGIN; ")
+                           : guard == CopyGuard::Savepoint ? QStringLiteral("SAVEPOINT kelvane_sp; ")
+                                                           : QString();
+    const QString sql =
+        prefix + QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u", "));
+    // The server's answer is read when the first rows go out (awaitCopyStart): the
+    // caller encodes them meanwhile, instead of waiting one round trip.
+    if (PQsendQuery(conn, sql.toUtf8().constData()) != 1) {
+        const DBError error = m_session->ConnectionError();
+        undoCopy(guard);
         throw error;
     }
-    return savepoint;
+    return guard;
+}
+
+std::optional<DBError> PgConnection::awaitCopyStart(CopyStream& stream)
+{
+    if (stream.Started)
+        return std::nullopt;
+    PGconn* conn = m_session->Conn();
+    if (!conn)
+        return DBError(-1, QStringLiteral("Connection is not open"));
+    std::optional<DBError> error;
+    // The answers of BEGIN or SAVEPOINT come first, then the COPY's.
+    while (PGresult* raw = PQgetResult(conn)) {
+        const PgResultHandle result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_COPY_IN && !error) {
+            stream.Started = true;
+            return std::nullopt;
+        }
+        if (status != PGRES_COMMAND_OK && !error)
+            error = m_session->Error(raw);
+        if (PQstatus(conn) != CONNECTION_OK)
+            break;
+    }
+    if (!error)
+        error = m_session->ConnectionError();
+    undoCopy(stream.Guard);
+    return error;
+}
+
+void PgConnection::undoCopy(CopyGuard guard)
+{
+    switch (guard) {
+    case CopyGuard::Savepoint:
+        m_session->RollbackToSavepoint();
+        break;
+    case CopyGuard::Transaction:
+        // The transaction held only the COPY: it is rolled back and stays begun.
+        if (m_session->IsConnected() && m_session->TransactionStatus() != PQTRANS_IDLE)
+            m_session->ExecQuietly("ROLLBACK");
+        if (m_session->IsConnected())
+            m_session->SetBeginPending(true);
+        break;
+    case CopyGuard::None:
+        break;
+    }
 }
 
 void PgConnection::appendCopyRow(const TParams& row, int columns, const QString& table, int number,
@@ -395,7 +464,7 @@ void PgConnection::StartCopy(const QString& table, const QStringList& columns,
     CopyStream stream;
     stream.Table = table;
     stream.Columns = int(columns.size());
-    stream.Savepoint = beginCopy(table, columns);
+    stream.Guard = beginCopy(table, columns);
     stream.Buffer.reserve(kCopyChunkBytes + 4096);
     m_stream = std::move(stream);
     m_session->SetCopyOpen(true, std::move(beforeNextCommand));
@@ -414,6 +483,12 @@ void PgConnection::CopyRow(const TParams& row)
         throw;
     }
     if (stream.Buffer.size() >= kCopyStreamChunkBytes) {
+        if (const std::optional<DBError> refused = awaitCopyStart(stream)) {
+            // The COPY never started (and is undone): nothing is left to end.
+            m_stream.reset();
+            m_session->SetCopyOpen(false);
+            throw *refused;
+        }
         if (PQputCopyData(m_session->Conn(), stream.Buffer.constData(), int(stream.Buffer.size())) != 1) {
             const DBError error = m_session->ConnectionError();
             AbortCopy("send failed");
@@ -434,6 +509,8 @@ qint64 PgConnection::EndCopy()
     PGconn* conn = m_session->Conn();
     if (!conn)
         throw DBError(-1, QStringLiteral("Connection is not open"));
+    if (const std::optional<DBError> refused = awaitCopyStart(stream))
+        throw *refused;
     std::optional<DBError> error;
     if (!stream.Buffer.isEmpty() &&
         PQputCopyData(conn, stream.Buffer.constData(), int(stream.Buffer.size())) != 1)
@@ -445,11 +522,10 @@ qint64 PgConnection::EndCopy()
     if (!error)
         error = outcome;
     if (error) {
-        if (stream.Savepoint)
-            m_session->RollbackToSavepoint();
+        undoCopy(stream.Guard);
         throw *error;
     }
-    if (stream.Savepoint)
+    if (stream.Guard == CopyGuard::Savepoint)
         m_session->Exec(QStringLiteral("RELEASE SAVEPOINT kelvane_sp"));
     return copied;
 }
@@ -458,15 +534,17 @@ void PgConnection::AbortCopy(const char* reason)
 {
     if (!m_stream)
         return;
-    const bool savepoint = m_stream->Savepoint;
+    CopyStream stream = std::move(*m_stream);
+    const CopyGuard guard = stream.Guard;
     m_stream.reset();
     m_session->SetCopyOpen(false);
+    if (awaitCopyStart(stream))
+        return; // it never started, and is undone
     if (PGconn* conn = m_session->Conn()) {
         qint64 ignored = 0;
         PQputCopyEnd(conn, reason);
         readCopyOutcome(ignored);
-        if (savepoint)
-            m_session->RollbackToSavepoint();
+        undoCopy(guard);
     }
 }
 

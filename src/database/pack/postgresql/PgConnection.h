@@ -63,14 +63,18 @@ public:
     // double quotes; anything else is refused (42602). One bad row fails the whole
     // call (the message's CONTEXT line names the COPY line) and nothing of it is kept;
     // inside an open transaction it runs behind a savepoint, so the transaction stays
-    // usable. Answers the number of rows written.
+    // usable (as the first command of a begun transaction it opens the transaction in
+    // the same message instead, and a failure leaves the transaction begun and empty).
+    // Answers the number of rows written.
     qint64 CopyIn(const QString& table, const QStringList& columns,
                   const std::vector<const TParams*>& rows);
     // The same COPY streamed row by row, so the server writes the rows while the caller
     // binds the next ones: StartCopy opens it, CopyRow adds a row (sent in pieces as
     // they fill), EndCopy ends it and answers or raises what CopyIn would have for the
     // same rows, AbortCopy cancels it (nothing of it is kept). A row CopyRow cannot
-    // encode, or a send that fails, aborts the COPY and raises. While the COPY is open
+    // encode, or a send that fails, aborts the COPY and raises. StartCopy does not wait
+    // for the server: a COPY the server refuses (a missing table or column) is raised
+    // by the CopyRow that first sends rows, or by EndCopy, and is then over. While the COPY is open
     // any other command on the connection first calls `beforeNextCommand` (which is to
     // end it) and is refused when it did not.
     void StartCopy(const QString& table, const QStringList& columns,
@@ -84,16 +88,26 @@ public:
     PgSession& Session() { return *m_session; }
 
 private:
+    // What undoes a failed COPY: nothing (no transaction), the statement savepoint, or
+    // the rollback of the transaction the COPY opened.
+    enum class CopyGuard : quint8 { None, Savepoint, Transaction };
     struct CopyStream {
         QString Table;
         int Columns = 0;
-        bool Savepoint = false; // runs behind the statement savepoint
+        CopyGuard Guard = CopyGuard::None;
+        bool Started = false;   // the server's answer to the COPY was read
         int Rows = 0;
         QByteArray Buffer;      // encoded rows not yet given to libpq
     };
-    // Checks the names and opens a COPY (behind the statement savepoint inside a
-    // transaction); answers whether the savepoint was set.
-    bool beginCopy(const QString& table, const QStringList& columns);
+    // Checks the names and opens a COPY: with the pending BEGIN of a transaction that
+    // has run nothing yet, behind the statement savepoint inside a transaction, or on
+    // its own; answers which.
+    CopyGuard beginCopy(const QString& table, const QStringList& columns);
+    // Undoes a failed COPY by its guard.
+    void undoCopy(CopyGuard guard);
+    // Reads the server's answer to a sent COPY; an error (the COPY then undone) when it
+    // did not start.
+    std::optional<DBError> awaitCopyStart(CopyStream& stream);
     // Appends row `number` (1-based) in COPY's text form; raises DBError naming it.
     void appendCopyRow(const TParams& row, int columns, const QString& table, int number,
                        QByteArray& buffer);

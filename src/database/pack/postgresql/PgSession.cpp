@@ -39,6 +39,7 @@ void PgSession::Close()
     }
     m_released.clear();
     m_copyOpen = false;
+    m_beginPending = false;
     m_beforeNextCommand = nullptr;
     m_cancel.reset();
     m_conn.reset();
@@ -52,6 +53,21 @@ void PgSession::SetCopyOpen(bool open, std::function<void()> beforeNextCommand)
 
 PGconn* PgSession::Ready()
 {
+    bool begin = false;
+    PGconn* conn = ReadyTakingBegin(begin);
+    if (begin) {
+        const PgResultHandle result(PQexec(conn, "BEGIN"));
+        if (!result)
+            throw ConnectionError();
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throw Error(result.get());
+    }
+    return conn;
+}
+
+PGconn* PgSession::ReadyTakingBegin(bool& begin)
+{
+    begin = false;
     if (!m_conn)
         throw DBError(-1, QStringLiteral("Connection is not open"));
     if (PQstatus(m_conn.get()) != CONNECTION_OK)
@@ -73,6 +89,7 @@ PGconn* PgSession::Ready()
         if (!m_conn)
             throw DBError(-1, QStringLiteral("Connection is not open"));
     }
+    begin = std::exchange(m_beginPending, false);
     return m_conn.get();
 }
 
@@ -83,6 +100,8 @@ PGTransactionStatusType PgSession::TransactionStatus() const
 
 bool PgSession::InTransaction() const
 {
+    if (m_beginPending && m_conn)
+        return true;
     const PGTransactionStatusType status = TransactionStatus();
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }

@@ -60,8 +60,19 @@ public:
     PgCursor* ActiveCursor() const { return m_activeCursor; }
 
     PGTransactionStatusType TransactionStatus() const;
-    // True inside a transaction block (also when it failed and waits for ROLLBACK).
+    // True inside a transaction block (also when it failed and waits for ROLLBACK), and
+    // while a begun transaction waits for its first command.
     bool InTransaction() const;
+
+    // A transaction begun by the caller is opened on the server with the next command:
+    // Ready() sends BEGIN first, or a caller that can put BEGIN into its own message
+    // takes it with TakeBegin(). Until then nothing is open on the server, and a commit
+    // or rollback of the empty transaction needs no round trip.
+    void SetBeginPending(bool pending) { m_beginPending = pending; }
+    bool BeginPending() const { return m_beginPending; }
+    // Like Ready() but leaves a pending BEGIN to the caller, who must send it ahead of
+    // its command; answers whether one was pending (and clears it).
+    PGconn* ReadyTakingBegin(bool& begin);
 
     // One command in the simple protocol; raises DBError unless it succeeds.
     PgResultHandle Exec(const QString& sql);
@@ -93,6 +104,7 @@ private:
     QString m_schema;
     PgCursor* m_activeCursor = nullptr;
     bool m_copyOpen = false;
+    bool m_beginPending = false;
     std::function<void()> m_beforeNextCommand;
     quint64 m_statementCounter = 0;
     std::vector<QByteArray> m_released;

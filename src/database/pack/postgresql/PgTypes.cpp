@@ -291,6 +291,12 @@ void AppendDateTimeText(const QDateTime& value, bool dateOnly, bool timeOnly, QB
     char buffer[64];
     char* end = buffer;
     if (timeOnly) {
+        // A duration beyond one day or below zero goes as such (TIME refuses it, an
+        // INTERVAL column takes it) rather than as its time of day.
+        if (date.isValid() && date != QDate(1899, 12, 30)) {
+            out.append(TimeDurationText(value).toLatin1());
+            return;
+        }
         if (time.isValid())
             end = PutTime(end, time);
         out.append(buffer, end - buffer);

@@ -495,8 +495,11 @@ QString DateTimeText(const QDateTime& value, BindKind kind)
         if (time == QTime(0, 0))
             return date.toString(kDateFormat);
         return date.toString(kDateFormat) + u' ' + time.toString(kTimeFormat);
-    case BindKind::Time:
-        return time.toString(kTimeFormat);
+    case BindKind::Time: {
+        // A duration beyond one day or below zero keeps its sign and hours.
+        const QString duration = TimeDurationText(value);
+        return duration.isEmpty() ? time.toString(kTimeFormat) : duration;
+    }
     default:
         return date.toString(kDateFormat) + u' ' + time.toString(kTimeFormat);
     }
