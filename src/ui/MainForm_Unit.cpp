@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kelvane {
 
 namespace {
@@ -68,6 +70,7 @@ QLabel* groupLabel(QWidget* parent, const char* name, int height)
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->resize(kLabelWidth, height);
+    label->setProperty("baseHeight", height);
     QPalette text = label->palette();
     text.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(text);
@@ -226,6 +229,11 @@ void TLeftPanel::Layout()
             group.Detail->setFont(labelFont);
             group.Detail->setVisible(detailShown);
             if (detailShown) {
+                // A step title longer than the column wraps onto more lines.
+                const int baseHeight = group.Detail->property("baseHeight").toInt();
+                group.Detail->setWordWrap(true);
+                group.Detail->resize(kLabelWidth,
+                                     std::max(baseHeight, group.Detail->heightForWidth(kLabelWidth)));
                 group.Detail->move(kPaddingLeft, top);
                 top += group.Detail->height();
             }
