@@ -314,4 +314,84 @@ TEST_F(WizardFromScratchTest, AMigrationBuiltInTheWizardIsSavedReloadedAndRunInt
     source->Disconnect();
 }
 
+TEST_F(WizardFromScratchTest, GoingBackAndForthKeepsTheSelectionAndTheChosenDestinations)
+{
+    QString reason;
+    const std::optional<LineList> server = MysqlTestSettings(reason);
+    if (!server)
+        GTEST_SKIP() << reason.toStdString();
+
+    const QString first = QStringLiteral("wiz_a_%1").arg(QCoreApplication::applicationPid());
+    const QString second = QStringLiteral("wiz_b_%1").arg(QCoreApplication::applicationPid());
+    std::unique_ptr<IDBConectConfig> sourceConfig = ConvertManager().CreateConnectConfig(QStringLiteral("MySQL"));
+    sourceConfig->Settings().assign(*server);
+    std::unique_ptr<IDBConnection> source = sourceConfig->CreateConnection();
+    QString message;
+    ASSERT_TRUE(source->Connect(message, false)) << message.toStdString();
+    for (const QString& name : {first, second}) {
+        source->ExecSQL(QStringLiteral("drop table if exists %1").arg(name));
+        source->ExecSQL(QStringLiteral("create table %1 (id int primary key)").arg(name));
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    // A new migration whose connection settings are already those of the test server
+    // and a SQLite file: the wizard walks up to the table selection.
+    form = std::make_unique<TMainForm>();
+    form->show();
+    ProcessEvents();
+    ASSERT_TRUE(next());
+    ModalAnswerer answers(Answer::No);
+    form->Convert()->SourceConfig()->Settings().assign(*server);
+    context().ShowStep(context().StepIndex()); // filled again from the settings
+    ProcessEvents();
+    while (!qobject_cast<TDestKind_Frame*>(currentFrame()))
+        ASSERT_TRUE(next()) << answers.Texts().join(u'|').toStdString();
+    qobject_cast<TDestKind_Frame*>(currentFrame())->ChooseKind(QStringLiteral("SQLite"));
+    ASSERT_TRUE(next());
+    qobject_cast<TUniDACCfgSQLite_Frame*>(currentFrame())->DatabaseEdit()->setText(
+        folder.filePath(QStringLiteral("dest.sqlite")));
+    ASSERT_TRUE(next()) << answers.Texts().join(u'|').toStdString();
+
+    QWidget* selection = currentFrame();
+    auto* sourceList = Find<QListWidget>(selection, "ListBox_Source");
+    ASSERT_TRUE(waitFor([&] { return !sourceList->findItems(second, Qt::MatchFixedString).isEmpty(); }));
+    selectItem(sourceList, first);
+    Find<QAbstractButton>(selection, "SpeedButton_select")->click();
+    ASSERT_TRUE(next());
+    QList<QComboBox*> destNames = rowCombos(currentFrame());
+    ASSERT_EQ(destNames.size(), 1);
+    destNames.first()->setEditText(QStringLiteral("T1"));
+    ASSERT_TRUE(next()) << answers.Texts().join(u'|').toStdString();
+    ASSERT_NE(qobject_cast<TCopyConvertOption_Frame*>(currentFrame()), nullptr);
+
+    // Back twice: the selection shows the first table, the second is still offered.
+    form->BackButton()->click();
+    ProcessEvents();
+    form->BackButton()->click();
+    ProcessEvents();
+    selection = currentFrame();
+    ASSERT_EQ(selection->objectName(), QStringLiteral("SelectSourceTables_Frame"));
+    sourceList = Find<QListWidget>(selection, "ListBox_Source");
+    auto* matchList = Find<QListWidget>(selection, "ListBox_match");
+    ASSERT_TRUE(waitFor([&] { return !sourceList->findItems(second, Qt::MatchFixedString).isEmpty(); }));
+    ASSERT_EQ(matchList->count(), 1);
+    EXPECT_EQ(matchList->item(0)->text(), first);
+    EXPECT_TRUE(sourceList->findItems(first, Qt::MatchFixedString).isEmpty());
+
+    // A second table: the first keeps T1, the second gets its own name proposed.
+    selectItem(sourceList, second);
+    Find<QAbstractButton>(selection, "SpeedButton_select")->click();
+    ASSERT_TRUE(next());
+    destNames = rowCombos(currentFrame());
+    ASSERT_EQ(destNames.size(), 2);
+    EXPECT_EQ(destNames.at(0)->currentText(), QStringLiteral("T1"));
+    EXPECT_EQ(destNames.at(1)->currentText(), second);
+    EXPECT_TRUE(answers.Seen().empty()) << answers.Texts().join(u'|').toStdString();
+
+    for (const QString& name : {first, second})
+        source->ExecSQL(QStringLiteral("drop table if exists %1").arg(name));
+    source->Disconnect();
+}
+
 } // namespace
