@@ -178,9 +178,9 @@ date +%s.%N >"$work/index_end"
 EOF
 # The same rows under the statement pattern Kelvane's PostgreSQL writer keeps to (its
 # documented commit rule): the tables get their primary keys before the rows, the rows
-# go in COPYs of 300, each behind a savepoint in a transaction of its own, and the
-# secondary indexes are built afterwards. psql replays the pattern with no work of its
-# own, so this is what the server needs for that pattern.
+# go in COPYs of 300, each the first command of a transaction of its own (so it needs
+# no savepoint), and the secondary indexes are built afterwards. psql replays the
+# pattern with no work of its own, so this is what the server needs for that pattern.
 grep '^ALTER TABLE' "$work/limit_indexes.sql" >"$work/limit_keys.sql"
 grep -v '^ALTER TABLE' "$work/limit_indexes.sql" >"$work/limit_secondary.sql" || true
 cat >"$work/limit_batches.sh" <<EOF
@@ -190,10 +190,10 @@ for t in bench_mixed bench_wide; do
   mariadb --defaults-file="$work/client.cnf" --quick --batch --skip-column-names $src_db \\
       -e "SELECT * FROM \$t" |
     awk -v t="\$t" -v q="'" '
-      NR % 300 == 1 { if (NR > 1) print "\\\\.\\nRELEASE SAVEPOINT kelvane_sp;\\nCOMMIT;"
-                      print "BEGIN;\\nSAVEPOINT kelvane_sp;\\nCOPY " t " FROM STDIN WITH (NULL " q "NULL" q ");" }
+      NR % 300 == 1 { if (NR > 1) print "\\\\.\\nCOMMIT;"
+                      print "BEGIN;\\nCOPY " t " FROM STDIN WITH (NULL " q "NULL" q ");" }
       { print }
-      END { if (NR > 0) print "\\\\.\\nRELEASE SAVEPOINT kelvane_sp;\\nCOMMIT;" }' |
+      END { if (NR > 0) print "\\\\.\\nCOMMIT;" }' |
     psql -X -q -v ON_ERROR_STOP=1 -d limit_dst >/dev/null
 done
 psql -X -q -v ON_ERROR_STOP=1 -d limit_dst -f "$work/limit_secondary.sql"
@@ -474,8 +474,8 @@ the largest of its processes):
   PostgreSQL types, one table after the other, followed by the primary keys and indexes.
 - The limit under the writer's pattern: the same pipeline, but with the statements
   Kelvane's PostgreSQL writer sends by its documented rules (primary key created with
-  the table, COPYs of 300 rows each behind a savepoint and committed, secondary indexes
-  afterwards), replayed by psql, which does no work of its own.
+  the table, COPYs of 300 rows each opening a transaction and committed, secondary
+  indexes afterwards), replayed by psql, which does no work of its own.
 - `mysqldump --single-transaction | gzip -6` against Kelvane's export, time and size.
 
 Ratios are medians of the same run divided by each other; only ratios measured in one
