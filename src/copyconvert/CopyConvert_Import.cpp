@@ -10,6 +10,7 @@
 #include "data/ErrTrack.h"
 #include "data/FieldMetadata.h"
 #include "data/IndexMetadata.h"
+#include "data/RowReadAhead.h"
 #include "database/UniDACConnection_Unit.h"
 #include "foundation/CommonUtils_Unit.h"
 #include "foundation/ComponentStream.h"
@@ -114,8 +115,7 @@ TExecProcess_Import::~TExecProcess_Import()
 {
     // The writer borrows the descriptions it was prepared with: it goes first.
     Writer.reset();
-    RecordReader.reset();
-    RecordStream.reset();
+    closeRecordFile();
 }
 
 bool TExecProcess_Import::Connect()
@@ -332,6 +332,7 @@ int TExecProcess_Import::ItemCount()
 
 void TExecProcess_Import::closeRecordFile()
 {
+    RecordAhead.reset(); // joins the reader thread, which uses RecordReader
     RecordReader.reset();
     RecordStream.reset();
 }
@@ -354,12 +355,27 @@ bool TExecProcess_Import::importRecordFile(const QString& entryName,
         return true; // the next record file of the source is still read
     }
 
-    TReadDataRecord_Hash record(fieldDefs);
+    // The rows are read and decoded ahead on a thread of their own; a damage in the
+    // file is met here after every row before it was written.
+    RecordAhead = std::make_unique<TRowReadAhead>(
+        [&reader, listBegun = false](TReadDataRecord_Hash& row) mutable {
+            if (!listBegun) {
+                reader.readListBegin();
+                listBegun = true;
+            }
+            if (reader.endOfList())
+                return false;
+            row.loadFromStream(reader, false);
+            return true;
+        },
+        fieldDefs);
     int rowsOfFile = 0;
     try {
-        reader.readListBegin();
-        while (!reader.endOfList()) {
-            record.loadFromStream(reader, false);
+        for (;;) {
+            IReadDataRecord* next = RecordAhead->Next();
+            if (!next)
+                break;
+            IReadDataRecord& record = *next;
             ++rowsOfFile;
             ++m_handedRows;
             if (Writer->Write(0, record, Errors)) {

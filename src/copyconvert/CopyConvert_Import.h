@@ -8,7 +8,9 @@
 // TExecProcess_Import borrows the convert, its mapping and the dump data store holding
 // the extracted dump; owns the open record file with its reader, the current writer and
 // every description read from the dump (kept until the process is freed, because the
-// error list refers to them). User-interface thread.
+// error list refers to them). User-interface thread; the rows of a record file are read
+// and decoded ahead on a reader thread of their own (TRowReadAhead), while every write,
+// error entry, progress report and commit stays on this thread in row order.
 #pragma once
 
 #include "CopyConvert_Unit.h"
@@ -24,6 +26,7 @@ namespace kelvane {
 
 class IStreamObject;
 class StreamReader;
+class TRowReadAhead;
 
 class TExecProcess_Import : public TExecProcess {
 public:
@@ -48,6 +51,8 @@ public:
     LineList TableList;
     std::unique_ptr<QIODevice> RecordStream;
     std::unique_ptr<StreamReader> RecordReader;
+    // Reads RecordReader on its own thread; stopped before the reader is closed.
+    std::unique_ptr<TRowReadAhead> RecordAhead;
     int TableTotal = 0;
     std::unique_ptr<IImportTable> Writer;
     int ImportedCount = 0;

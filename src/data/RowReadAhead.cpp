@@ -20,10 +20,18 @@ qint64 StoredRowBytes(const TReadDataRecord_Hash& row)
 
 TRowReadAhead::TRowReadAhead(IRowSource& source, IReadDataRecord& live,
                              const TDatasetFieldDefList& layout, int maxRows, qint64 maxBytes)
-    : m_source(source), m_live(live), m_layout(layout), m_maxRows(qMax(1, maxRows)),
+    : m_source(&source), m_live(&live), m_layout(layout), m_maxRows(qMax(1, maxRows)),
       m_maxBytes(qMax<qint64>(1, maxBytes))
 {
     m_reader = std::thread([this] { run(); });
+}
+
+TRowReadAhead::TRowReadAhead(TRowFill fill, const TDatasetFieldDefList& layout, int maxRows,
+                             qint64 maxBytes)
+    : m_fill(std::move(fill)), m_layout(layout), m_maxRows(qMax(1, maxRows)),
+      m_maxBytes(qMax<qint64>(1, maxBytes))
+{
+    m_reader = std::thread([this] { runFill(); });
 }
 
 TRowReadAhead::~TRowReadAhead()
@@ -66,7 +74,7 @@ void TRowReadAhead::run()
         }
         Item item;
         try {
-            if (!m_source.Next()) {
+            if (!m_source->Next()) {
                 item.Kind = ItemKind::End;
                 push(std::move(item));
                 return;
@@ -79,7 +87,7 @@ void TRowReadAhead::run()
         }
         try {
             item.Row = freshRow();
-            item.Row->AssignFrom(m_live);
+            item.Row->AssignFrom(*m_live);
             item.Bytes = StoredRowBytes(*item.Row);
         } catch (...) {
             // The row cannot be kept: the consumer gets the live record, and the source
@@ -97,6 +105,36 @@ void TRowReadAhead::run()
             if (m_stop)
                 return;
             continue;
+        }
+        if (!push(std::move(item)))
+            return;
+    }
+}
+
+void TRowReadAhead::runFill()
+{
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        Item item;
+        try {
+            item.Row = freshRow();
+            if (!m_fill(*item.Row)) {
+                item.Row.reset();
+                item.Kind = ItemKind::End;
+                push(std::move(item));
+                return;
+            }
+            item.Bytes = StoredRowBytes(*item.Row);
+        } catch (...) {
+            item.Row.reset();
+            item.Kind = ItemKind::Failure;
+            item.Error = std::current_exception();
+            push(std::move(item));
+            return;
         }
         if (!push(std::move(item)))
             return;
@@ -169,7 +207,7 @@ IReadDataRecord* TRowReadAhead::Next()
         return m_current.get();
     case ItemKind::Live:
         m_liveOut = true;
-        return &m_live;
+        return m_live;
     case ItemKind::End:
         m_ended = true;
         return nullptr;

@@ -22,6 +22,12 @@
 // Borrows the source, the live record (a view of the source's current row) and the
 // layout; all three must outlive this object, and nothing else may use the source or
 // the live record while it exists, except the live record handed out by Next().
+//
+// Made with a fill function instead of a source, the reader decodes each row straight
+// into a stored record of the layout (a record file of a dump): the function fills the
+// record it is given, or returns false after the last row; what it raises is met as a
+// failing fetch. It runs on the reader's thread, and what it reads must not be used by
+// anything else while this object exists.
 #pragma once
 
 #include <QtGlobal>
@@ -29,6 +35,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,11 +56,16 @@ inline constexpr qint64 kReadAheadBytes = qint64(8) * 1024 * 1024;
 inline constexpr int kReadAheadKeptRows = 1024;
 inline constexpr qint64 kReadAheadKeptBytes = qint64(8) * 1024 * 1024;
 
+// Fills the stored record with the next row; false after the last one.
+using TRowFill = std::function<bool(TReadDataRecord_Hash& row)>;
+
 class TRowReadAhead {
 public:
     // Starts the reader at once: it moves the source to its first row.
     TRowReadAhead(IRowSource& source, IReadDataRecord& live, const TDatasetFieldDefList& layout,
                   int maxRows = kReadAheadRows, qint64 maxBytes = kReadAheadBytes);
+    TRowReadAhead(TRowFill fill, const TDatasetFieldDefList& layout, int maxRows = kReadAheadRows,
+                  qint64 maxBytes = kReadAheadBytes);
     TRowReadAhead(const TRowReadAhead&) = delete;
     TRowReadAhead& operator=(const TRowReadAhead&) = delete;
     ~TRowReadAhead();
@@ -72,6 +84,7 @@ private:
     };
 
     void run();
+    void runFill();
     // Queues an item; false when the reader is to stop.
     bool push(Item item);
     // A row to fill: one handed back, or a new one.
@@ -79,8 +92,10 @@ private:
     // Hands back the rows kept beyond the limits (the consumer holds m_mutex).
     void handBackLocked();
 
-    IRowSource& m_source;
-    IReadDataRecord& m_live;
+    // Either the source and its live record, or the fill function.
+    IRowSource* m_source = nullptr;
+    IReadDataRecord* m_live = nullptr;
+    TRowFill m_fill;
     const TDatasetFieldDefList& m_layout;
     const int m_maxRows;
     const qint64 m_maxBytes;

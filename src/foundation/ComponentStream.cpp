@@ -234,6 +234,10 @@ void StreamReader::checkAvailable(qint64 size)
     // A damaged length must not make us allocate far more than the stream can hold.
     if (size < 0)
         throw EReadError(kReadError);
+    // What the buffer holds is there; only a longer value asks the device (a file's
+    // size is a system call).
+    if (size <= m_buffer.size() - m_pos)
+        return;
     if (!m_device.isSequential()) {
         const qint64 left = (m_buffer.size() - m_pos) + m_device.bytesAvailable();
         if (size > left)

@@ -1,12 +1,17 @@
 // Reading rows ahead on a second thread: the rows arrive in order as stored copies, a
 // failing fetch is met after the rows before it, a row that cannot be copied comes as
 // the live record showing that row, the reader stays a bounded number of rows ahead,
-// and an early end stops it.
+// and an early end stops it. Made with a fill function, the reader decodes a stream of
+// stored records straight into the rows it hands over, and a cut stream is met after
+// the complete rows before the cut.
 #include "data/DataAccess_Unit.h"
 #include "data/DatasetFieldDef.h"
 #include "data/RowReadAhead.h"
 #include "data/RowSource.h"
+#include "foundation/ComponentStream.h"
 #include "foundation/Exceptions.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +170,111 @@ TEST(RowReadAhead, StaysABoundedNumberOfRowsAheadAndStopsWhenDestroyedEarly)
     }
     // The reader stopped near where the consumer left off, not at the end.
     EXPECT_LE(reading.source->fetched.load(), 100 + 2 * kAhead + 1);
+}
+
+namespace {
+
+// A list of `rows` stored records of the counted rows' layout, as a record file holds
+// them: list begin, the records, list end.
+QByteArray StoredRowList(Reading& reading, int rows)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        StreamWriter writer(buffer);
+        writer.writeListBegin();
+        TReadDataRecord_Hash row(reading.layout);
+        for (int i = 0; i < rows; ++i) {
+            EXPECT_TRUE(reading.source->Next());
+            row.AssignFrom(*reading.live);
+            row.saveToStream(writer);
+        }
+        writer.writeListEnd();
+        writer.flush();
+    }
+    return buffer.data();
+}
+
+// Fills the rows from a stream as the dump import does.
+TRowFill StreamFill(StreamReader& reader, std::atomic<int>& filled)
+{
+    return [&reader, &filled, begun = false](TReadDataRecord_Hash& row) mutable {
+        if (!begun) {
+            reader.readListBegin();
+            begun = true;
+        }
+        if (reader.endOfList())
+            return false;
+        row.loadFromStream(reader, false);
+        filled.fetch_add(1);
+        return true;
+    };
+}
+
+} // namespace
+
+TEST(RowReadAhead, FillDecodesAStreamOfStoredRecordsInOrderAndMeetsACutAfterTheWholeRows)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        qsizetype cut; // bytes cut off the end of the list; 0: whole
+        int whole;     // rows before the cut
+    };
+    Reading reading(3000);
+    const QByteArray list = StoredRowList(reading, 3000);
+    // A stored row of this layout takes well over 10 bytes: cutting 10 bytes breaks
+    // the last row, cutting only the list end loses no row.
+    const Case cases[] = {
+        {"whole list", 3000, 0, 3000},
+        {"list end cut off", 3000, 1, 3000},
+        {"last row cut", 3000, 10, 2999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = list.left(list.size() - c.cut);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        StreamReader reader(buffer);
+        std::atomic<int> filled{0};
+        TRowReadAhead ahead(StreamFill(reader, filled), reading.layout, 16);
+        int taken = 0;
+        bool failed = false;
+        try {
+            while (IReadDataRecord* record = ahead.Next()) {
+                ++taken;
+                ASSERT_NE(dynamic_cast<TReadDataRecord_Hash*>(record), nullptr);
+                ASSERT_EQ(record->Fields(0)->AsInteger(), taken);
+                ASSERT_EQ(record->Fields(1)->AsString(), QStringLiteral("row %1").arg(taken));
+                ASSERT_EQ(record->Fields(2)->AsInteger(), taken * 10);
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(taken, c.whole);
+        EXPECT_EQ(failed, c.cut != 0);
+        // After the end or the failure no more rows come.
+        EXPECT_EQ(ahead.Next(), nullptr);
+    }
+}
+
+TEST(RowReadAhead, FillStaysABoundedNumberOfRowsAheadAndStopsWhenDestroyedEarly)
+{
+    constexpr int kAhead = 8;
+    Reading reading(20000);
+    QByteArray bytes = StoredRowList(reading, 20000);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    StreamReader reader(buffer);
+    std::atomic<int> filled{0};
+    {
+        TRowReadAhead ahead(StreamFill(reader, filled), reading.layout, kAhead);
+        for (int row = 1; row <= 100; ++row) {
+            IReadDataRecord* record = ahead.Next();
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->Fields(0)->AsInteger(), row);
+            ASSERT_LE(filled.load(), row + 2 * kAhead + 1) << "row " << row;
+        }
+    }
+    EXPECT_LE(filled.load(), 100 + 2 * kAhead + 1);
 }
