@@ -3,7 +3,7 @@
 // sequence and dispatches on the operation of the command line. Headless (--headless,
 // or no display) it never creates a window and uses QCoreApplication; otherwise
 // QApplication. Unattended runs on the terminal go to RunHeadless.
-#include "copyconvert/DumpInspection.h"
+#include "copyconvert/TerminalPrinting.h"
 #include "copyconvert/EngineStartUp.h"
 #include "copyconvert/HeadlessRun.h"
 #include "foundation/CommonUtils_Unit.h"

@@ -46,7 +46,7 @@
 #include "copyconvert/CopyConvert_Export.h"
 #include "copyconvert/CopyConvert_Mapping.h"
 #include "copyconvert/CopyConvert_Unit.h"
-#include "copyconvert/DumpInspection.h"
+#include "copyconvert/TerminalPrinting.h"
 #include "copyconvert/EngineStartUp.h"
 #include "copyconvert/HeadlessRun.h"
 #include "data/ClassFrames.h"

@@ -1,4 +1,4 @@
-#include "DumpInspection.h"
+#include "TerminalPrinting.h"
 
 #include "CopyConvert_Export.h"
 
