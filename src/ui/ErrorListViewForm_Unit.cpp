@@ -706,7 +706,7 @@ void TErrorListView_Form::ShowTableView()
     RebuildList();
 }
 
-void TErrorListView_Form::ShowFirstFile()
+void TErrorListView_Form::showFile(void (TErrTrack::*move)())
 {
     if (!m_errorList)
         return;
@@ -716,60 +716,32 @@ void TErrorListView_Form::ShowFirstFile()
     // A list file that fails to load leaves part of the list: the view is rebuilt from
     // what is there before the failure is shown.
     try {
-        m_errorList->Track().ShowFirst();
+        (m_errorList->Track().*move)();
     } catch (...) {
         RebuildList();
         throw;
     }
     RebuildList();
+}
+
+void TErrorListView_Form::ShowFirstFile()
+{
+    showFile(&TErrTrack::ShowFirst);
 }
 
 void TErrorListView_Form::ShowPriorFile()
 {
-    if (!m_errorList)
-        return;
-    m_currentEntry = nullptr;
-    m_groupView = false;
-    m_groupFilter.clear();
-    try {
-        m_errorList->Track().ShowPrior();
-    } catch (...) {
-        RebuildList();
-        throw;
-    }
-    RebuildList();
+    showFile(&TErrTrack::ShowPrior);
 }
 
 void TErrorListView_Form::ShowNextFile()
 {
-    if (!m_errorList)
-        return;
-    m_currentEntry = nullptr;
-    m_groupView = false;
-    m_groupFilter.clear();
-    try {
-        m_errorList->Track().ShowNext();
-    } catch (...) {
-        RebuildList();
-        throw;
-    }
-    RebuildList();
+    showFile(&TErrTrack::ShowNext);
 }
 
 void TErrorListView_Form::ShowLastFile()
 {
-    if (!m_errorList)
-        return;
-    m_currentEntry = nullptr;
-    m_groupView = false;
-    m_groupFilter.clear();
-    try {
-        m_errorList->Track().ShowLast();
-    } catch (...) {
-        RebuildList();
-        throw;
-    }
-    RebuildList();
+    showFile(&TErrTrack::ShowLast);
 }
 
 // ---------------------------------------------------------------- entries and tables

@@ -44,6 +44,7 @@ class TDatasetFieldDefList;
 class TErrGroup;
 class TErrInfo;
 class TErrInfoList;
+class TErrTrack;
 class TReadDataRecord_Hash;
 
 // The statement with its ":name" parameters replaced by the literals of the row's
@@ -154,6 +155,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Empties the entry and group filters, moves the error list with `move` and rebuilds
+    // the view (also when the move fails).
+    void showFile(void (TErrTrack::*move)());
     struct EditorField {
         int FieldIndex = 0;
         TReadDataFieldType Type = TReadDataFieldType::rftUnknown;

@@ -14,58 +14,6 @@ namespace kelvane::pack {
 
 namespace {
 
-enum class ValueKind { Text, Int32, Int64, Double, Decimal, Boolean, DateTime, Binary, None };
-
-ValueKind KindOf(TFieldType type)
-{
-    switch (type) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftOraClob:
-        return ValueKind::Text;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-        return ValueKind::Int32;
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
-        return ValueKind::Int64;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftExtended:
-        return ValueKind::Double;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
-        return ValueKind::Decimal;
-    case TFieldType::ftBoolean:
-        return ValueKind::Boolean;
-    case TFieldType::ftDate:
-    case TFieldType::ftTime:
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftOraTimeStamp:
-        return ValueKind::DateTime;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic:
-    case TFieldType::ftTypedBinary:
-    case TFieldType::ftOraBlob:
-        return ValueKind::Binary;
-    default:
-        return ValueKind::None;
-    }
-}
-
 QString ShortestText(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
@@ -96,6 +44,58 @@ QString IntegerText(const QVariant& value)
 constexpr QDate kZeroDay = QDate::fromJulianDay(2415019);
 
 } // namespace
+
+TValueClass ValueClassOf(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid:
+    case TFieldType::ftMemo:
+    case TFieldType::ftWideMemo:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftOraClob:
+        return TValueClass::Text;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+        return TValueClass::Int32;
+    case TFieldType::ftLargeint:
+    case TFieldType::ftLongWord:
+        return TValueClass::Int64;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftExtended:
+        return TValueClass::Real;
+    case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd:
+        return TValueClass::Decimal;
+    case TFieldType::ftBoolean:
+        return TValueClass::Boolean;
+    case TFieldType::ftDate:
+        return TValueClass::Date;
+    case TFieldType::ftTime:
+        return TValueClass::Time;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+    case TFieldType::ftOraTimeStamp:
+        return TValueClass::DateTime;
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftBlob:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftTypedBinary:
+    case TFieldType::ftOraBlob:
+        return TValueClass::Binary;
+    default:
+        return TValueClass::None;
+    }
+}
 
 QString TimeDurationText(const QDateTime& value)
 {
@@ -205,27 +205,29 @@ QString TParam::AsString() const
 {
     if (m_null)
         return QString();
-    switch (KindOf(m_dataType)) {
-    case ValueKind::Text:
-    case ValueKind::Decimal:
+    switch (ValueClassOf(m_dataType)) {
+    case TValueClass::Text:
+    case TValueClass::Decimal:
         return m_value.toString();
-    case ValueKind::Int32:
-    case ValueKind::Int64:
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return IntegerText(m_value);
-    case ValueKind::Double:
+    case TValueClass::Real:
         return ShortestText(m_value.toDouble());
-    case ValueKind::Boolean:
+    case TValueClass::Boolean:
         return m_value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case ValueKind::DateTime: {
+    case TValueClass::Date:
+    case TValueClass::Time:
+    case TValueClass::DateTime: {
         const QDateTime value = m_value.toDateTime();
         const bool millis = value.time().msec() != 0;
         if (m_dataType == TFieldType::ftTime)
             return value.time().toString(millis ? u"hh:mm:ss.zzz" : u"hh:mm:ss");
         return value.toString(millis ? u"yyyy-MM-dd hh:mm:ss.zzz" : u"yyyy-MM-dd hh:mm:ss");
     }
-    case ValueKind::Binary:
+    case TValueClass::Binary:
         return QString::fromUtf8(m_value.toByteArray());
-    case ValueKind::None:
+    case TValueClass::None:
         break;
     }
     return m_value.toString();
@@ -235,24 +237,24 @@ qint64 TParam::AsLargeInt() const
 {
     if (m_null)
         return 0;
-    switch (KindOf(m_dataType)) {
-    case ValueKind::Int32:
-    case ValueKind::Int64:
+    switch (ValueClassOf(m_dataType)) {
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         if (IsUnsignedBeyondInt64(m_value))
             RaiseParamError(m_name, QStringLiteral("%1 is out of the signed 64-bit range")
                                         .arg(IntegerText(m_value)));
         return m_value.toLongLong();
-    case ValueKind::Boolean:
+    case TValueClass::Boolean:
         return m_value.toBool() ? 1 : 0;
-    case ValueKind::Double: {
+    case TValueClass::Real: {
         const double value = m_value.toDouble();
         if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
             RaiseParamError(m_name, QStringLiteral("%1 is out of the integer range")
                                         .arg(ShortestText(value)));
         return qRound64(value);
     }
-    case ValueKind::Text:
-    case ValueKind::Decimal: {
+    case TValueClass::Text:
+    case TValueClass::Decimal: {
         const QString text = m_value.toString().trimmed();
         bool ok = false;
         const qint64 whole = text.toLongLong(&ok);
@@ -282,16 +284,16 @@ double TParam::AsFloat() const
 {
     if (m_null)
         return 0.0;
-    switch (KindOf(m_dataType)) {
-    case ValueKind::Int32:
-    case ValueKind::Int64:
+    switch (ValueClassOf(m_dataType)) {
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return IsUnsignedBeyondInt64(m_value) ? double(m_value.toULongLong()) : double(m_value.toLongLong());
-    case ValueKind::Double:
+    case TValueClass::Real:
         return m_value.toDouble();
-    case ValueKind::Boolean:
+    case TValueClass::Boolean:
         return m_value.toBool() ? 1.0 : 0.0;
-    case ValueKind::Text:
-    case ValueKind::Decimal: {
+    case TValueClass::Text:
+    case TValueClass::Decimal: {
         const QString text = m_value.toString().trimmed();
         bool ok = false;
         const double value = text.toDouble(&ok);
@@ -309,22 +311,22 @@ QString TParam::AsBCD() const
 {
     if (m_null)
         return QString();
-    switch (KindOf(m_dataType)) {
-    case ValueKind::Decimal:
+    switch (ValueClassOf(m_dataType)) {
+    case TValueClass::Decimal:
         return m_value.toString();
-    case ValueKind::Int32:
-    case ValueKind::Int64:
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return IntegerText(m_value);
-    case ValueKind::Double: {
+    case TValueClass::Real: {
         const double value = m_value.toDouble();
         if (!std::isfinite(value))
             RaiseParamError(m_name, QStringLiteral("%1 is not a decimal number")
                                         .arg(ShortestText(value)));
         return NormalizeDecimalText(ShortestText(value));
     }
-    case ValueKind::Boolean:
+    case TValueClass::Boolean:
         return m_value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case ValueKind::Text: {
+    case TValueClass::Text: {
         const QString decimal = NormalizeDecimalText(m_value.toString());
         if (decimal.isNull())
             RaiseParamError(m_name, QStringLiteral("\"%1\" is not a decimal number")
@@ -341,10 +343,10 @@ bool TParam::AsBoolean() const
 {
     if (m_null)
         return false;
-    switch (KindOf(m_dataType)) {
-    case ValueKind::Boolean:
+    switch (ValueClassOf(m_dataType)) {
+    case TValueClass::Boolean:
         return m_value.toBool();
-    case ValueKind::Text: {
+    case TValueClass::Text: {
         const QString text = m_value.toString().trimmed();
         if (text.compare(u"true", Qt::CaseInsensitive) == 0)
             return true;
@@ -361,9 +363,10 @@ QDateTime TParam::AsDateTime() const
 {
     if (m_null)
         return QDateTime();
-    if (KindOf(m_dataType) == ValueKind::DateTime)
+    const TValueClass valueClass = ValueClassOf(m_dataType);
+    if (valueClass == TValueClass::Date || valueClass == TValueClass::Time || valueClass == TValueClass::DateTime)
         return m_value.toDateTime();
-    if (KindOf(m_dataType) == ValueKind::Text) {
+    if (valueClass == TValueClass::Text) {
         // "yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss[.zzz]" or with "T"; read part by part so
         // that no local daylight-saving rule touches the naive value.
         const QString text = m_value.toString().trimmed();
@@ -383,7 +386,7 @@ QByteArray TParam::AsBytes() const
 {
     if (m_null)
         return QByteArray();
-    if (KindOf(m_dataType) == ValueKind::Binary)
+    if (ValueClassOf(m_dataType) == TValueClass::Binary)
         return m_value.toByteArray();
     return AsString().toUtf8();
 }

@@ -126,6 +126,13 @@ private:
     QVariant m_value;
 };
 
+// The class of values a field type holds, as every provider binds them: texts, whole
+// numbers (by width), floating-point numbers, exact decimals, booleans, dates, times of
+// day, date-times, binary data; None for the types without a fixed class (ftUnknown,
+// ftVariant: those go by the value they hold).
+enum class TValueClass { Text, Int32, Int64, Real, Decimal, Boolean, Date, Time, DateTime, Binary, None };
+TValueClass ValueClassOf(TFieldType type);
+
 // True for the data types whose value the providers send as large objects.
 bool IsLobFieldType(TFieldType type);
 // The canonical decimal text of `text` ("+01.50" -> "1.50", " -0 " -> "0"), or a null

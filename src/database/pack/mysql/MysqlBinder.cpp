@@ -21,53 +21,30 @@ enum class WireForm { Text, Binary, Integer, Unsigned, Real, Decimal, Boolean, D
 
 WireForm FormOfType(TFieldType type)
 {
-    switch (type) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftOraClob:
+    switch (ValueClassOf(type)) {
+    case TValueClass::Text:
         return WireForm::Text;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return WireForm::Integer;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftExtended:
+    case TValueClass::Real:
         return WireForm::Real;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
+    case TValueClass::Decimal:
         return WireForm::Decimal;
-    case TFieldType::ftBoolean:
+    case TValueClass::Boolean:
         return WireForm::Boolean;
-    case TFieldType::ftDate:
+    case TValueClass::Date:
         return WireForm::Date;
-    case TFieldType::ftTime:
+    case TValueClass::Time:
         return WireForm::Time;
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftOraTimeStamp:
+    case TValueClass::DateTime:
         return WireForm::DateTime;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic:
-    case TFieldType::ftTypedBinary:
-    case TFieldType::ftOraBlob:
+    case TValueClass::Binary:
         return WireForm::Binary;
-    default:
+    case TValueClass::None:
         return WireForm::None;
     }
+    return WireForm::None;
 }
 
 // Values of the types without a fixed form (ftUnknown, ftVariant) go by what they hold.

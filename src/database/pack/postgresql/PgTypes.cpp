@@ -335,53 +335,30 @@ enum class ParamKind { Text, Integer, Float, Decimal, Boolean, Date, Time, DateT
 
 ParamKind KindOfParam(TFieldType type)
 {
-    switch (type) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftOraClob:
+    switch (ValueClassOf(type)) {
+    case TValueClass::Text:
         return ParamKind::Text;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return ParamKind::Integer;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftExtended:
+    case TValueClass::Real:
         return ParamKind::Float;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
+    case TValueClass::Decimal:
         return ParamKind::Decimal;
-    case TFieldType::ftBoolean:
+    case TValueClass::Boolean:
         return ParamKind::Boolean;
-    case TFieldType::ftDate:
+    case TValueClass::Date:
         return ParamKind::Date;
-    case TFieldType::ftTime:
+    case TValueClass::Time:
         return ParamKind::Time;
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftOraTimeStamp:
+    case TValueClass::DateTime:
         return ParamKind::DateTime;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic:
-    case TFieldType::ftTypedBinary:
-    case TFieldType::ftOraBlob:
+    case TValueClass::Binary:
         return ParamKind::Binary;
-    default:
+    case TValueClass::None:
         return ParamKind::Other;
     }
+    return ParamKind::Other;
 }
 
 QByteArray TextUtf8(const TParam& param)

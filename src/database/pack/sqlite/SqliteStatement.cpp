@@ -429,53 +429,30 @@ enum class BindKind { Text, Integer, Float, Decimal, Boolean, DateTime, Date, Ti
 
 BindKind BindKindOf(TFieldType type)
 {
-    switch (type) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
-    case TFieldType::ftOraClob:
+    switch (ValueClassOf(type)) {
+    case TValueClass::Text:
         return BindKind::Text;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftShortint:
-    case TFieldType::ftByte:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftLongWord:
+    case TValueClass::Int32:
+    case TValueClass::Int64:
         return BindKind::Integer;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftExtended:
+    case TValueClass::Real:
         return BindKind::Float;
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd:
+    case TValueClass::Decimal:
         return BindKind::Decimal;
-    case TFieldType::ftBoolean:
+    case TValueClass::Boolean:
         return BindKind::Boolean;
-    case TFieldType::ftDate:
+    case TValueClass::Date:
         return BindKind::Date;
-    case TFieldType::ftTime:
+    case TValueClass::Time:
         return BindKind::Time;
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-    case TFieldType::ftOraTimeStamp:
+    case TValueClass::DateTime:
         return BindKind::DateTime;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic:
-    case TFieldType::ftTypedBinary:
-    case TFieldType::ftOraBlob:
+    case TValueClass::Binary:
         return BindKind::Binary;
-    default:
+    case TValueClass::None:
         return BindKind::None;
     }
+    return BindKind::None;
 }
 
 // Date-times are bound as ISO-8601 text, always with milliseconds, so that every value
